@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 # The meter's machine-wide settings are the administrator's to change.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/package/conffiles)
+# No ldconfig calls for the private folder.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/without_ldconfig.cmake)
 
 set(package_doc ${CMAKE_BINARY_DIR}/package)
 add_custom_command(OUTPUT ${package_doc}/changelog.gz
