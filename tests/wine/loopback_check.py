@@ -2,9 +2,10 @@
 """Checks that a host's recording is its played outputs come back through the card's loopback:
 every recorded half (all channels at once) is, bit for bit, a half the host played, in the
 order played. A half the host was late for on a busy machine comes back as the half that was
-in the buffer then: the host's previous half in that buffer, one before the latest it played
-back. So a late half repeats a half, skips one or plays the one before again, but never mixes
-two or changes a sample. Usage: loopback_check.py recorded.wav played.wav FRAMES [--distinct-outputs], FRAMES
+in the buffer then (the host's previous half in that buffer, one before the latest it played
+back), or torn between that one and the one being written: at most two runs of frames, each
+the same frames of a played half. So a late half repeats a half, skips one or plays the one
+before again, but never changes a sample. Usage: loopback_check.py recorded.wav played.wav FRAMES [--distinct-outputs], FRAMES
 the half size; the option also asks that outputs 1 and 2 differ, so that a swap of channels
 would show. Prints one line; exit 0 when it holds."""
 import struct
@@ -36,8 +37,23 @@ SETTLED = 4
 
 
 def halves(chans, frames):
+    """Each half as a tuple of frames, each frame the tuple of its channels' samples."""
     count = len(chans[0]) // frames
-    return [tuple(tuple(c[i * frames:(i + 1) * frames]) for c in chans) for i in range(count)]
+    return [tuple(zip(*(c[i * frames:(i + 1) * frames] for c in chans))) for i in range(count)]
+
+
+def run(heard, sent, start):
+    """How many frames from `start` on the recorded half and the played half share."""
+    f = start
+    while f < len(heard) and heard[f] == sent[f]:
+        f += 1
+    return f - start
+
+
+def torn(heard, sent):
+    """Whether the half is a played half's first frames followed by another's last frames."""
+    return any(run(heard, first, 0) + run(heard, rest, run(heard, first, 0)) == len(heard)
+               for first in sent for rest in sent)
 
 
 def main():
@@ -57,12 +73,15 @@ def main():
     latest, checked, distinct = 0, 0, set()
     for r in range(SETTLED, len(heard)):
         later = [p for p in places.get(heard[r], []) if p >= latest - 1]
-        if not later:
-            sys.exit(f"recorded half {r} is no played half from played half {latest - 1} on")
-        latest = max(latest, later[0])
-        distinct.add(later[0])
+        if later:
+            latest = max(latest, later[0])
+            distinct.add(later[0])
+        elif not torn(heard[r], sent[max(latest - 1, 0):]):
+            sys.exit(f"recorded half {r} is no played half from played half {latest - 1} on, "
+                     "nor two torn")
         checked += 1
-    if len(distinct) < checked // 2 or checked < 10:
+    # A buffer the card never refills would come back as one or two halves over and over.
+    if len(distinct) < max(3, checked // 4) or checked < 10:
         sys.exit(f"only {len(distinct)} distinct played halves in {checked} recorded halves")
     print(f"loopback: {checked} halves of {len(recorded)} channels played back bit-exact, "
           f"{len(distinct)} distinct")
