@@ -29,6 +29,9 @@ inline constexpr NumberChoice kRateChoices[] = {
 // Index = ballistics mode.
 inline constexpr const char* kBallisticsTexts[] = {"Peak Program", "Peak / Hold"};
 inline constexpr const char* kClipCountTexts[] = {"1", "2", "3", "5", "7", "10", "15"};
+// The clip count field takes any count in this range, not only its items.
+inline constexpr int32_t kMinClipCount = 1;
+inline constexpr int32_t kMaxClipCount = 99;
 inline constexpr NumberChoice kClipBitsChoices[] = {
     {32, "32"}, {24, "24"}, {20, "20"}, {18, "18"}, {16, "16"}};
 

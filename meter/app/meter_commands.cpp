@@ -143,8 +143,8 @@ void MeterFrame::SetBallistics(int32_t mode) {
 
 void MeterFrame::ApplyClipCount() {
   int32_t count = LeadingNumber(clipCountChoice_->GetText());
-  if (count < 1) count = 1;
-  if (count > 99) count = 99;
+  if (count < kMinClipCount) count = kMinClipCount;
+  if (count > kMaxClipCount) count = kMaxClipCount;
   clipCount_ = count;
   ResetClipDisplay();
 }
@@ -156,12 +156,12 @@ void MeterFrame::ClipCountTo(int32_t count) {
 
 void MeterFrame::ClipCountUp() {
   const int32_t count = LeadingNumber(clipCountChoice_->GetText()) + 1;
-  ClipCountTo(count > 99 ? 99 : count);
+  ClipCountTo(count > kMaxClipCount ? kMaxClipCount : count);
 }
 
 void MeterFrame::ClipCountDown() {
   const int32_t count = LeadingNumber(clipCountChoice_->GetText()) - 1;
-  ClipCountTo(count < 1 ? 1 : count);
+  ClipCountTo(count < kMinClipCount ? kMinClipCount : count);
 }
 
 void MeterFrame::ApplyClipBits() {

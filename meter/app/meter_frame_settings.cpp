@@ -26,7 +26,6 @@
 namespace {
 
 const int32_t kDefaultClipCount = 3;
-const int32_t kMaxClipCount = 99;
 
 int32_t RouteFromName(const wxString& name) {
   for (int32_t mode = 0; mode < ChoiceCount(kRoutingChoices); ++mode)
@@ -34,11 +33,11 @@ int32_t RouteFromName(const wxString& name) {
   return 0;
 }
 
-// The decimal number at the start of a stored clip count, brought into 1..99.
+// The decimal number at the start of a stored clip count, brought into the field's range.
 int32_t ClipCountFrom(const wxString& text) {
   // strtol saturates instead of overflowing on an absurdly long number.
   const long number = strtol(text.utf8_str(), nullptr, 10);
-  if (number < 1) return kDefaultClipCount;
+  if (number < kMinClipCount) return kDefaultClipCount;
   if (number > kMaxClipCount) return kMaxClipCount;
   return static_cast<int32_t>(number);
 }
