@@ -23,8 +23,13 @@ const char kTextVersionMismatch[] = "TX Vexa: VxD version mismatch";
 const double kSupportedRates[] = {48000, 24000, 12000, 9600,  32000, 16000,
                                   96000, 44100, 22050, 11025, 88200};
 
+// Frames the reported latencies add to the half buffer; the output also adds two of the
+// smallest halves.
+constexpr DWORD kInputLatencyExtraFrames = 30;
+constexpr DWORD kOutputLatencyExtraFrames = 10;
+
 // The most frames whose byte count fits the request's 32-bit signed size.
-constexpr long kMaxBufferFrames = 0x7FFFFFFF / 4;
+constexpr long kMaxBufferFrames = 0x7FFFFFFF / kBytesPerSample;
 
 void copyText(char* to, size_t size, const char* text) {
   strncpy(to, text, size - 1);
@@ -144,9 +149,10 @@ ASIOError AsioDriver::getChannels(long* numInputChannels, long* numOutputChannel
 ASIOError AsioDriver::getLatencies(long* inputLatency, long* outputLatency) {
   if (!initialized) return ASE_NotPresent;
   if (!inputLatency || !outputLatency) return ASE_InvalidParameter;
-  DWORD frames = device->config.bufferBytes / 4;
-  *inputLatency = static_cast<long>(frames + 30);
-  *outputLatency = static_cast<long>(frames + 2 * device->config.minBufferSize + 10);
+  DWORD frames = bytesToFrames(device->config.bufferBytes);
+  *inputLatency = static_cast<long>(frames + kInputLatencyExtraFrames);
+  *outputLatency =
+      static_cast<long>(frames + 2 * device->config.minBufferSize + kOutputLatencyExtraFrames);
   return ASE_OK;
 }
 
@@ -270,7 +276,7 @@ ASIOError AsioDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannel
   // A size whose byte count does not fit the request would wrap into a small one the card
   // accepts, and the host would write past the halves it was given.
   if (bufferSize <= 0 || bufferSize > kMaxBufferFrames) return ASE_InvalidMode;
-  DWORD bytes = static_cast<DWORD>(bufferSize) * 4;
+  DWORD bytes = framesToBytes(static_cast<DWORD>(bufferSize));
   if (device->setBuffers(bytes) != 0) return ASE_InvalidMode;
   // Halves of another size than the host asked for are no success either.
   if (device->config.bufferBytes != bytes) return ASE_InvalidMode;

@@ -25,7 +25,7 @@ OpenResult DeviceLink::open(DWORD bufferSize) {
     return VersionMismatch;
 
   memset(&config, 0, sizeof config);
-  config.bufferBytes = bufferSize * 4;
+  config.bufferBytes = framesToBytes(bufferSize);
   BOOL ok = deviceRequest(handle, IOCTL_VV_OPEN_STREAM, &config, sizeof config, &config,
                           sizeof config, &bytes);
   // Whatever came back sits in the record, whether the request succeeded or not.

@@ -23,6 +23,15 @@
 #define IOCTL_VV_SET_START_POSITION VV_CTL(0x23)      // 0x22008C
 #define IOCTL_VV_GET_VERSION VV_CTL(0x37)             // 0x2200DC
 
+// A wrong shift or field order in CTL_CODE would change every code.
+static_assert(IOCTL_VV_OPEN_STREAM == 0x220050 && IOCTL_VV_START == 0x220058 &&
+              IOCTL_VV_STOP == 0x22005C && IOCTL_VV_SET_SAMPLE_RATE == 0x220064 &&
+              IOCTL_VV_GET_SAMPLE_RATE == 0x220068 && IOCTL_VV_SET_BUFFERS == 0x22006C &&
+              IOCTL_VV_SELECT_SPDIF_CLOCK == 0x220070 &&
+              IOCTL_VV_SELECT_INTERNAL_CLOCK == 0x220074 && IOCTL_VV_GET_CLOCK_MODE == 0x220078 &&
+              IOCTL_VV_WAIT_HALF_BUFFER == 0x220080 && IOCTL_VV_GET_POSITION == 0x220088 &&
+              IOCTL_VV_SET_START_POSITION == 0x22008C && IOCTL_VV_GET_VERSION == 0x2200DC);
+
 // The card driver's device name, and the flags it is opened with (a dynamically loaded
 // driver that unloads when its last handle closes).
 #define VV_DEVICE_NAME "\\\\.\\TX_VV.VXD"
@@ -32,12 +41,15 @@
 // Entries in each direction of a StreamConfig; counts above this are never trusted.
 constexpr DWORD kMaxStreamChannels = 40;
 
+// Every sample in a half buffer is one 32-bit word.
+constexpr DWORD kBytesPerSample = 4;
+
 struct HalfBufferPair {
   DWORD half[2];  // addresses of half 0 and half 1
 };
 
 struct StreamConfig {
-  DWORD bufferBytes;  // one half of one channel, frames x 4
+  DWORD bufferBytes;  // one half of one channel: framesToBytes(frames)
   DWORD numInputs;    // the last two are the S/PDIF pair
   HalfBufferPair inputs[kMaxStreamChannels];
   DWORD numOutputs;  // the last two are the S/PDIF pair
@@ -56,6 +68,10 @@ static_assert(offsetof(StreamConfig, outputs) == 332);
 static_assert(offsetof(StreamConfig, outputs[1].half[1]) == 344);
 static_assert(offsetof(StreamConfig, status) == 652);
 static_assert(offsetof(StreamConfig, minBufferSize) == 656);
+
+// A half buffer's size in bytes and in frames (one sample per channel).
+constexpr DWORD framesToBytes(DWORD frames) { return frames * kBytesPerSample; }
+constexpr DWORD bytesToFrames(DWORD bytes) { return bytes / kBytesPerSample; }
 
 struct HalfStamp {
   DWORD sampleCount;  // the card's free-running sample count when the half completed; wraps

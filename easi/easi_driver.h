@@ -89,7 +89,7 @@ private:
   DWORD startPosition;
   // The streaming thread and what it shares with this object; null while not open.
   EasiStream* stream;
-  // While closing: when it began. Every wait of the close comes out of one 500 ms.
+  // While closing: when it began. Every wait of the close comes out of one kStreamShutdownWaitMs.
   DWORD closeStart_;
   bool closing_;
 };

@@ -22,7 +22,7 @@ void describe(EasiChannelBuffer* buffers, const HalfBufferPair* entries, DWORD c
     buffers[j].half = half;
     buffers[j].channels = 1;
     buffers[j].frames = frames;
-    buffers[j].bytesPerSample = 4;
+    buffers[j].bytesPerSample = kBytesPerSample;
     buffers[j].fullScale = kEasiFullScale;
   }
 }
@@ -31,7 +31,7 @@ void describe(EasiChannelBuffer* buffers, const HalfBufferPair* entries, DWORD c
 
 bool EasiDriver::makeDescriptors() {
   const StreamConfig& config = device->config;
-  LONG frames = static_cast<LONG>(config.bufferBytes >> 2);
+  LONG frames = static_cast<LONG>(bytesToFrames(config.bufferBytes));
   for (LONG half = 0; half < 2; ++half) {
     outputBuffers[half] = new (std::nothrow) EasiChannelBuffer[config.numOutputs];
     inputBuffers[half] = new (std::nothrow) EasiChannelBuffer[config.numInputs];
@@ -103,7 +103,7 @@ EasiChannelBuffer* STDMETHODCALLTYPE EasiDriver::getChannelBuffer(LONG half, LON
 
 LONG STDMETHODCALLTYPE EasiDriver::getBufferFrames(LONG) {
   if (!device) return 0;
-  return static_cast<LONG>(device->config.bufferBytes >> 2);
+  return static_cast<LONG>(bytesToFrames(device->config.bufferBytes));
 }
 
 LONG STDMETHODCALLTYPE EasiDriver::getCapabilities() { return 0; }

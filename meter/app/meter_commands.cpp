@@ -6,14 +6,14 @@
 #include "image_indicator.h"
 #include "llva_vxd_device.h"
 #include "meter_ballistics.h"
+#include "meter_choices.h"
 #include "meter_errors.h"
 
 #include <wx/string.h>
 
-const int32_t MeterFrame::kRates[kRateCount] = {96000, 88200, 48000, 44100, 32000, 24000, 22050};
-const int32_t MeterFrame::kClipBitsTable[kClipBitsCount] = {32, 24, 20, 18, 16};
-
 namespace {
+
+constexpr int32_t kRateCount = ChoiceCount(kRateChoices);
 
 // The decimal number at the start of a text; 0 when it does not start with a digit.
 int32_t LeadingNumber(const wxString& text) {
@@ -29,9 +29,17 @@ int32_t LeadingNumber(const wxString& text) {
 
 }  // namespace
 
+void MeterFrame::StepChoice(ChoiceLabel* choice, int32_t step, int32_t count,
+                            void (MeterFrame::*apply)()) {
+  const int32_t index = choice->GetIndex() + step;
+  if (index < 0 || index >= count) return;
+  choice->SetIndex(index);
+  (this->*apply)();
+}
+
 void MeterFrame::ApplyRouting() {
   const int32_t mode = routingChoice_->GetIndex();
-  if (device_ && mode >= 0 && mode < kRouteCount) {
+  if (device_ && mode >= 0 && mode < ChoiceCount(kRoutingChoices)) {
     try {
       device_->SetRoute(mode);
     } catch (const NonfatalError&) {
@@ -44,24 +52,18 @@ void MeterFrame::ApplyRouting() {
 }
 
 void MeterFrame::RoutingUp() {
-  const int32_t index = routingChoice_->GetIndex() - 1;
-  if (index < 0) return;
-  routingChoice_->SetIndex(index);
-  ApplyRouting();
+  StepChoice(routingChoice_, -1, ChoiceCount(kRoutingChoices), &MeterFrame::ApplyRouting);
 }
 
 void MeterFrame::RoutingDown() {
-  const int32_t index = routingChoice_->GetIndex() + 1;
-  if (index < 0 || index >= kRouteCount) return;
-  routingChoice_->SetIndex(index);
-  ApplyRouting();
+  StepChoice(routingChoice_, +1, ChoiceCount(kRoutingChoices), &MeterFrame::ApplyRouting);
 }
 
 void MeterFrame::ApplySampleRate() {
   const int32_t index = rateChoice_->GetIndex();
   if (!device_ || index < 0 || index >= kRateCount) return;
   try {
-    device_->SetSampleRate(kRates[index]);
+    device_->SetSampleRate(kRateChoices[index].value);
   } catch (const NonfatalError&) {
     // The card keeps its rate: show that one again rather than the refused pick.
     try {
@@ -81,7 +83,7 @@ void MeterFrame::RateUp() {
   const int32_t shown = LeadingNumber(rateChoice_->GetText());
   int32_t index = 0;
   for (int32_t i = kRateCount - 1; i >= 0; --i) {
-    if (kRates[i] > shown) {
+    if (kRateChoices[i].value > shown) {
       index = i;
       break;
     }
@@ -93,7 +95,7 @@ void MeterFrame::RateDown() {
   const int32_t shown = LeadingNumber(rateChoice_->GetText());
   int32_t index = kRateCount - 1;
   for (int32_t i = 0; i < kRateCount; ++i) {
-    if (kRates[i] < shown) {
+    if (kRateChoices[i].value < shown) {
       index = i;
       break;
     }
@@ -119,17 +121,11 @@ void MeterFrame::ToggleSlave() {
 void MeterFrame::ApplyBallistics() { SetBallistics(ballisticsChoice_->GetIndex()); }
 
 void MeterFrame::BallisticsUp() {
-  const int32_t index = ballisticsChoice_->GetIndex() - 1;
-  if (index < 0) return;
-  ballisticsChoice_->SetIndex(index);
-  ApplyBallistics();
+  StepChoice(ballisticsChoice_, -1, ChoiceCount(kBallisticsTexts), &MeterFrame::ApplyBallistics);
 }
 
 void MeterFrame::BallisticsDown() {
-  const int32_t index = ballisticsChoice_->GetIndex() + 1;
-  if (index < 0 || index >= 2) return;
-  ballisticsChoice_->SetIndex(index);
-  ApplyBallistics();
+  StepChoice(ballisticsChoice_, +1, ChoiceCount(kBallisticsTexts), &MeterFrame::ApplyBallistics);
 }
 
 void MeterFrame::SetBallistics(int32_t mode) {
@@ -147,8 +143,8 @@ void MeterFrame::SetBallistics(int32_t mode) {
 
 void MeterFrame::ApplyClipCount() {
   int32_t count = LeadingNumber(clipCountChoice_->GetText());
-  if (count < 1) count = 1;
-  if (count > 99) count = 99;
+  if (count < kMinClipCount) count = kMinClipCount;
+  if (count > kMaxClipCount) count = kMaxClipCount;
   clipCount_ = count;
   ResetClipDisplay();
 }
@@ -160,34 +156,29 @@ void MeterFrame::ClipCountTo(int32_t count) {
 
 void MeterFrame::ClipCountUp() {
   const int32_t count = LeadingNumber(clipCountChoice_->GetText()) + 1;
-  ClipCountTo(count > 99 ? 99 : count);
+  ClipCountTo(count > kMaxClipCount ? kMaxClipCount : count);
 }
 
 void MeterFrame::ClipCountDown() {
   const int32_t count = LeadingNumber(clipCountChoice_->GetText()) - 1;
-  ClipCountTo(count < 1 ? 1 : count);
+  ClipCountTo(count < kMinClipCount ? kMinClipCount : count);
 }
 
 void MeterFrame::ApplyClipBits() {
   const int32_t index = clipBitsChoice_->GetIndex();
-  if (index >= 0 && index < kClipBitsCount) clipMonitorBits_ = kClipBitsTable[index];
+  if (index >= 0 && index < ChoiceCount(kClipBitsChoices))
+    clipMonitorBits_ = kClipBitsChoices[index].value;
   leftBallistics_->SetClipBits(clipMonitorBits_);
   rightBallistics_->SetClipBits(clipMonitorBits_);
   ResetClipDisplay();
 }
 
 void MeterFrame::ClipBitsUp() {
-  const int32_t index = clipBitsChoice_->GetIndex() - 1;
-  if (index < 0) return;
-  clipBitsChoice_->SetIndex(index);
-  ApplyClipBits();
+  StepChoice(clipBitsChoice_, -1, ChoiceCount(kClipBitsChoices), &MeterFrame::ApplyClipBits);
 }
 
 void MeterFrame::ClipBitsDown() {
-  const int32_t index = clipBitsChoice_->GetIndex() + 1;
-  if (index < 0 || index >= kClipBitsCount) return;
-  clipBitsChoice_->SetIndex(index);
-  ApplyClipBits();
+  StepChoice(clipBitsChoice_, +1, ChoiceCount(kClipBitsChoices), &MeterFrame::ApplyClipBits);
 }
 
 void MeterFrame::ResetClipDisplay() {

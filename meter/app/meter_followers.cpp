@@ -5,6 +5,7 @@
 #include "choice_label.h"
 #include "llva_vxd_device.h"
 #include "meter_ballistics.h"
+#include "meter_choices.h"
 #include "meter_errors.h"
 #include "push_button.h"
 #include "text_label.h"
@@ -49,7 +50,7 @@ void MeterFrame::OnSampleRateChange(int32_t) {
 void MeterFrame::ShowRouting() {
   if (!device_) return;
   const int32_t mode = device_->GetRoute();
-  if (mode >= 0 && mode < kRouteCount)
+  if (mode >= 0 && mode < ChoiceCount(kRoutingChoices))
     routingChoice_->SetIndex(mode);
   else
     routingChoice_->SetText("(unknown)");
@@ -69,9 +70,9 @@ void MeterFrame::ShowClipCount() {
 }
 
 void MeterFrame::ShowClipBits() {
-  int32_t index = kClipBitsCount - 1;
-  for (int32_t i = 0; i < kClipBitsCount; ++i) {
-    if (kClipBitsTable[i] <= clipMonitorBits_) {
+  int32_t index = ChoiceCount(kClipBitsChoices) - 1;
+  for (int32_t i = 0; i < ChoiceCount(kClipBitsChoices); ++i) {
+    if (kClipBitsChoices[i].value <= clipMonitorBits_) {
       index = i;
       break;
     }

@@ -71,12 +71,6 @@ public:
   // Meter-data calls of this process; the level read-out changes on every 21st.
   static uint32_t meterDataCalls;
 
-  static constexpr int32_t kRouteCount = 5;
-  static constexpr int32_t kRateCount = 7;
-  static constexpr int32_t kClipBitsCount = 5;
-  static const int32_t kRates[kRateCount];
-  static const int32_t kClipBitsTable[kClipBitsCount];
-
   // What painting has done, for tests and the benchmark.
   struct PaintRecord {
     uint32_t paints = 0;
@@ -111,6 +105,9 @@ private:
   // One channel of OnMeterData.
   void MeterChannel(MeterBallistics* ballistics, const int32_t* samples, int32_t count,
                     SegmentMeter* meter, ImageIndicator* lamp, int32_t& shownClipRun);
+  // Moves a choice field of `count` items one item up (-1) or down (+1) and applies the new
+  // pick; at either end nothing happens.
+  void StepChoice(ChoiceLabel* choice, int32_t step, int32_t count, void (MeterFrame::*apply)());
   // Selects a rate of the table and sends it.
   void PickRate(int32_t index);
   void ClipCountTo(int32_t count);

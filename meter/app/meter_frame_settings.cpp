@@ -4,6 +4,7 @@
 
 #include "choice_label.h"
 #include "llva_vxd_device.h"
+#include "meter_choices.h"
 #include "meter_errors.h"
 
 #include <wx/filename.h>
@@ -24,31 +25,26 @@
 
 namespace {
 
-// Index = routing mode.
-const char* const kRouteNames[MeterFrame::kRouteCount] = {"normal", "4x4", "converter",
-                                                          "normal_mon", "4x4_mon"};
-
 const int32_t kDefaultClipCount = 3;
-const int32_t kMaxClipCount = 99;
 
 int32_t RouteFromName(const wxString& name) {
-  for (int32_t mode = 0; mode < MeterFrame::kRouteCount; ++mode)
-    if (name == kRouteNames[mode]) return mode;
+  for (int32_t mode = 0; mode < ChoiceCount(kRoutingChoices); ++mode)
+    if (name == kRoutingChoices[mode].storedName) return mode;
   return 0;
 }
 
-// The decimal number at the start of a stored clip count, brought into 1..99.
+// The decimal number at the start of a stored clip count, brought into the field's range.
 int32_t ClipCountFrom(const wxString& text) {
   // strtol saturates instead of overflowing on an absurdly long number.
   const long number = strtol(text.utf8_str(), nullptr, 10);
-  if (number < 1) return kDefaultClipCount;
+  if (number < kMinClipCount) return kDefaultClipCount;
   if (number > kMaxClipCount) return kMaxClipCount;
   return static_cast<int32_t>(number);
 }
 
 bool IsClipBitsChoice(long bits) {
-  for (int32_t i = 0; i < MeterFrame::kClipBitsCount; ++i)
-    if (MeterFrame::kClipBitsTable[i] == bits) return true;
+  for (const NumberChoice& choice : kClipBitsChoices)
+    if (choice.value == bits) return true;
   return false;
 }
 
@@ -183,7 +179,8 @@ void MeterFrame::SaveSettings() {
     store->Write("pos_y", static_cast<long>(position.y));
     store->Write("slave_enabled", static_cast<long>(device_->GetSlaveStatus()));
     const LONG mode = device_->GetRoute();
-    if (mode >= 0 && mode < kRouteCount) store->Write("routing", wxString(kRouteNames[mode]));
+    if (mode >= 0 && mode < ChoiceCount(kRoutingChoices))
+      store->Write("routing", wxString(kRoutingChoices[mode].storedName));
     store->Write("frequency", static_cast<long>(device_->GetSampleRate()));
     store->Write("clip_count", clipCountChoice_->GetText());
     store->Write("clip_monitor_bits", static_cast<long>(clipMonitorBits_));

@@ -5,6 +5,7 @@
 #include "bitmap_button.h"
 #include "choice_label.h"
 #include "image_indicator.h"
+#include "meter_choices.h"
 #include "meter_images.h"
 #include "meter_panel_window.h"
 #include "push_button.h"
@@ -15,21 +16,20 @@
 #include <wx/dcclient.h>
 #include <wx/region.h>
 
+#include <iterator>
+
 namespace {
 
-const char* const kRoutingTexts[] = {"Normal", "4x4", "Converter", "Normal + S/PDIF",
-                                     "4x4 + S/PDIF"};
-const char* const kRateTexts[] = {"96000", "88200", "48000", "44100", "32000", "24000", "22050"};
-const char* const kBallisticsTexts[] = {"Peak Program", "Peak / Hold"};
-const char* const kClipCountTexts[] = {"1", "2", "3", "5", "7", "10", "15"};
-const char* const kClipBitsTexts[] = {"32", "24", "20", "18", "16"};
+constexpr auto kRoutingTexts = ChoiceTexts(kRoutingChoices);
+constexpr auto kRateTexts = ChoiceTexts(kRateChoices);
+constexpr auto kClipBitsTexts = ChoiceTexts(kClipBitsChoices);
 
 // dBFS from the top segment down: 0.5 dB, then 1 dB steps to -21, 3 dB to -36, 6 dB to -60
 // and 12 dB to -108.
 const double kThresholds[] = {-0.5, -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,  -9,  -10, -11,
                               -12,  -13, -14, -15, -16, -17, -18, -19, -20, -21, -24, -27,
                               -30,  -33, -36, -42, -48, -54, -60, -72, -84, -96, -108};
-const int32_t kSegments = sizeof kThresholds / sizeof kThresholds[0];
+const int32_t kSegments = static_cast<int32_t>(std::size(kThresholds));
 
 template <typename Member>
 WidgetCallback Call(Member member) {
@@ -53,13 +53,13 @@ void MeterFrame::BuildPanel() {
   AddWidget(new PushButton(120, 11, 15, 14, this, Call(&MeterFrame::ShowHelp), 0));
 
   routingChoice_ = new ChoiceLabel(12, 35, 108, 19, this, Call(&MeterFrame::ApplyRouting), 0,
-                                   kRoutingTexts, 5);
+                                   kRoutingTexts.data(), ChoiceCount(kRoutingChoices));
   AddWidget(routingChoice_);
   AddWidget(new PushButton(120, 32, 15, 13, this, Call(&MeterFrame::RoutingUp), 0));
   AddWidget(new PushButton(120, 45, 15, 13, this, Call(&MeterFrame::RoutingDown), 0));
 
   rateChoice_ = new ChoiceLabel(12, 82, 108, 19, this, Call(&MeterFrame::ApplySampleRate), 0,
-                                kRateTexts, 7);
+                                kRateTexts.data(), ChoiceCount(kRateChoices));
   AddWidget(rateChoice_);
   rateUp_ = new PushButton(120, 79, 15, 13, this, Call(&MeterFrame::RateUp), 0);
   AddWidget(rateUp_);
@@ -71,20 +71,20 @@ void MeterFrame::BuildPanel() {
                                   NewMeterImage(MeterImage::SwitchOn));
   AddWidget(slaveSwitch_);
 
-  ballisticsChoice_ = new ChoiceLabel(12, 157, 108, 19, this,
-                                      Call(&MeterFrame::ApplyBallistics), 0, kBallisticsTexts, 2);
+  ballisticsChoice_ = new ChoiceLabel(12, 157, 108, 19, this, Call(&MeterFrame::ApplyBallistics), 0,
+                                      kBallisticsTexts, ChoiceCount(kBallisticsTexts));
   AddWidget(ballisticsChoice_);
   AddWidget(new PushButton(120, 154, 15, 13, this, Call(&MeterFrame::BallisticsUp), 0));
   AddWidget(new PushButton(120, 167, 15, 13, this, Call(&MeterFrame::BallisticsDown), 0));
 
-  clipCountChoice_ = new ChoiceLabel(54, 203, 67, 19, this, Call(&MeterFrame::ApplyClipCount),
-                                     0, kClipCountTexts, 7);
+  clipCountChoice_ = new ChoiceLabel(54, 203, 67, 19, this, Call(&MeterFrame::ApplyClipCount), 0,
+                                     kClipCountTexts, ChoiceCount(kClipCountTexts));
   AddWidget(clipCountChoice_);
   AddWidget(new PushButton(120, 200, 15, 13, this, Call(&MeterFrame::ClipCountUp), 0));
   AddWidget(new PushButton(120, 214, 15, 13, this, Call(&MeterFrame::ClipCountDown), 0));
 
   clipBitsChoice_ = new ChoiceLabel(54, 232, 67, 19, this, Call(&MeterFrame::ApplyClipBits), 0,
-                                    kClipBitsTexts, 5);
+                                    kClipBitsTexts.data(), ChoiceCount(kClipBitsChoices));
   AddWidget(clipBitsChoice_);
   AddWidget(new PushButton(120, 229, 15, 13, this, Call(&MeterFrame::ClipBitsUp), 0));
   AddWidget(new PushButton(120, 242, 15, 13, this, Call(&MeterFrame::ClipBitsDown), 0));

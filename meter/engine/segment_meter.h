@@ -20,20 +20,18 @@ public:
   // The first segment from the top whose threshold is at or below `db`; -1 when none is.
   int32_t FirstLitSegment(double db) const;
 
+  double level = -30.0;
+  double peak = -500.0;
+  const int32_t segmentHeight;
+  const int32_t segmentCount;
+
+private:
   struct Segment {
     double threshold;
     int32_t top;
     int32_t height;
   };
 
-  double level = -30.0;
-  double peak = -500.0;
-  const int32_t segmentHeight;
-  const int32_t segmentCount;
-
-  const Segment& SegmentAt(int32_t i) const { return segments_[i]; }
-
-private:
   wxBitmap* unlit_;
   wxBitmap* lit_;
   wxMemoryDC* litDC_;

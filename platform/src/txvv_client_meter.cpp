@@ -5,6 +5,7 @@
 
 #include <vexa/apc_queue.h>
 
+#include "../../driverlib/device_records.h"
 #include "../../txvv/wire/meter_region.h"
 
 #include <errno.h>
@@ -114,7 +115,6 @@ void Handle::handleEvent(const uint8_t* buffer, size_t n, const std::vector<int>
       if (auto mapping = Mapping::map(fds[0], region.size)) {
         std::lock_guard<std::mutex> writing(meter.recordLock);
         meter.blocks = mapping;
-        meter.blocksSerial = region.serial;
       }
     }
     return;
@@ -125,10 +125,11 @@ void Handle::handleEvent(const uint8_t* buffer, size_t n, const std::vector<int>
   wire::NotificationMessage note;
   memcpy(&note, buffer, sizeof note);
   // In 64 bits: on i386 a count of 2^30 + 16 would pass as 64 bytes.
-  uint64_t blockBytes = uint64_t(uint32_t(note.count)) * 4;
+  uint64_t blockBytes = uint64_t(uint32_t(note.count)) * kBytesPerSample;
   uint64_t size = meter.blocks->size();
-  bool valid = note.slot < kRecordSlots && (note.kind == 2 || note.kind == 1);
-  if (note.kind == 1)
+  const bool meterData = note.kind == kMeterData;
+  bool valid = note.slot < kRecordSlots && (meterData || note.kind == kSampleRateChange);
+  if (meterData)
     valid = valid && note.count >= 0 && note.word1 >= wire::kMeterBlocksOffset &&
             note.word1 <= size && size - note.word1 >= blockBytes &&
             note.word2 >= wire::kMeterBlocksOffset && note.word2 <= size &&
@@ -141,10 +142,11 @@ void Handle::handleEvent(const uint8_t* buffer, size_t n, const std::vector<int>
   std::unique_lock<std::mutex> writing(meter.recordLock);
   MeterNotification& record = meter.records[note.slot];
   record.kind = note.kind;
-  record.word1 = note.kind == 1 ? DWORD(reinterpret_cast<uintptr_t>(meter.blocks->base() + note.word1))
-                                : note.word1;
-  record.word2 = note.kind == 1 ? DWORD(reinterpret_cast<uintptr_t>(meter.blocks->base() + note.word2)) : 0;
-  record.count = note.kind == 1 ? note.count : 0;
+  record.word1 = meterData ? DWORD(reinterpret_cast<uintptr_t>(meter.blocks->base() + note.word1))
+                           : note.word1;
+  record.word2 =
+      meterData ? DWORD(reinterpret_cast<uintptr_t>(meter.blocks->base() + note.word2)) : 0;
+  record.count = meterData ? note.count : 0;
   record.context = meter.context;
   writing.unlock();
   auto* delivery = new Delivery{meter_, note.session, note.slot, meter.routine};

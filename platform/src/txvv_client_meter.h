@@ -8,7 +8,9 @@
 
 namespace vexa::platform::txvv_client {
 
+// A record for every slot the card may number a notification with.
 constexpr uint32_t kRecordSlots = 128;
+static_assert(kRecordSlots >= 2 * txvv::wire::kMaxMeterSlots, "block slots, then rate slots");
 
 struct MeterState {
   // Set before the start request goes out, so the reader never sees a notification without
@@ -19,7 +21,6 @@ struct MeterState {
   // The session whose notifications may still run; 0 after the stop request.
   std::atomic<uint32_t> session{0};
   std::shared_ptr<Mapping> blocks;
-  uint32_t blocksSerial = 0;
   // A record is rewritten only when the daemon reuses its slot, which waits for the
   // acknowledgement of the notification that used it.
   MeterNotification records[kRecordSlots] = {};

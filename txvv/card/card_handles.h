@@ -12,7 +12,7 @@
 namespace txvv {
 
 constexpr uint32_t kRateSlots = 4;  // rate-change records outstanding at once, per meter client
-constexpr uint32_t kMaxMeterSlots = 64;
+static_assert(kRateSlots <= wire::kMaxMeterSlots);
 // A card that has not run for this long (a stopped daemon, a suspended machine) starts afresh
 // instead of producing the missed time in one burst.
 constexpr uint32_t kLongestCatchUpMs = 200;

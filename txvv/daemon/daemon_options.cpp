@@ -1,5 +1,7 @@
 #include "daemon_options.h"
 
+#include "../wire/txvv_wire.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -259,7 +261,7 @@ bool parseDaemonOptions(int argc, char** argv, DaemonOptions* options, std::stri
       card.meterBlockFrames = n;
     } else if (option == "--meter-slots") {
       if (!takesValue()) return false;
-      if (!number(value, 64, &n) || n == 0) return bad();
+      if (!number(value, wire::kMaxMeterSlots, &n) || n == 0) return bad();
       card.meterSlots = n;
     } else if (option == "--sample-count-start") {
       if (!takesValue()) return false;

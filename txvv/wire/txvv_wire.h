@@ -96,6 +96,10 @@ struct NotificationMessage {
   int32_t count;     // kind 1: samples per block
 };
 
+// Block slots a meter client may be given at most; the card's rate slots, no more than these,
+// are numbered after them.
+constexpr uint32_t kMaxMeterSlots = 64;
+
 constexpr size_t kMaxStatusText = 60000;
 constexpr size_t kMaxMessage = sizeof(RequestHeader) + kMaxRequestInput;
 

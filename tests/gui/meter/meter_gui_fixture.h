@@ -2,18 +2,10 @@
 // program's own application object, captured messages, and a view of the frame's widgets.
 #pragma once
 
-#include "bitmap_button.h"
-#include "choice_label.h"
-#include "image_indicator.h"
-#include "llva_vxd_device.h"
 #include "meter_app.h"
-#include "meter_ballistics.h"
-#include "meter_frame.h"
+#include "meter_frame_probe.h"
 #include "meter_message.h"
 #include "meter_records.h"
-#include "push_button.h"
-#include "segment_meter.h"
-#include "text_label.h"
 
 #include <device_double.h>
 #include <gtest/gtest.h>
@@ -58,37 +50,6 @@ public:
     RegisterMeterImageHandlers();
   }
   void TearDown() override { wxEntryCleanup(); }
-};
-
-// The frame's widget fields, for tests only.
-class MeterFrameProbe {
-public:
-  explicit MeterFrameProbe(MeterFrame& frame) : f(frame) {}
-  ChoiceLabel& Routing() { return *f.routingChoice_; }
-  ChoiceLabel& Rate() { return *f.rateChoice_; }
-  PushButton& RateUpButton() { return *f.rateUp_; }
-  PushButton& RateDownButton() { return *f.rateDown_; }
-  ChoiceLabel& Ballistics() { return *f.ballisticsChoice_; }
-  BitmapButton& Slave() { return *f.slaveSwitch_; }
-  ChoiceLabel& ClipCountChoice() { return *f.clipCountChoice_; }
-  ChoiceLabel& ClipBits() { return *f.clipBitsChoice_; }
-  ImageIndicator& LeftLamp() { return *f.leftLamp_; }
-  ImageIndicator& RightLamp() { return *f.rightLamp_; }
-  SegmentMeter& LeftMeter() { return *f.leftMeter_; }
-  SegmentMeter& RightMeter() { return *f.rightMeter_; }
-  TextLabel& ClipReadout() { return *f.clipReadout_; }
-  TextLabel& LevelReadout() { return *f.levelReadout_; }
-  LLVAVxDDevice* Device() { return f.device_; }
-  MeterBallistics& LeftBallistics() { return *f.leftBallistics_; }
-  MeterBallistics& RightBallistics() { return *f.rightBallistics_; }
-  int32_t ClipCount() { return f.clipCount_; }
-  int32_t ClipMonitorBits() { return f.clipMonitorBits_; }
-  int32_t BallisticsMode() { return f.ballisticsMode_; }
-  MeterWidget* FirstWidget() { return f.widgets_; }
-  wxWindow* Panel() { return reinterpret_cast<wxWindow*>(f.panel_); }
-
-private:
-  MeterFrame& f;
 };
 
 inline std::vector<std::string>& Messages() {

@@ -2,13 +2,9 @@
 // with the window's store as a plain file in this process's private configuration folder.
 #pragma once
 
-#include "bitmap_button.h"
-#include "choice_label.h"
-#include "meter_ballistics.h"
-#include "meter_frame.h"
+#include "meter_frame_probe.h"
 #include "meter_message.h"
 #include "meter_records.h"
-#include "push_button.h"
 
 #include <gtest/gtest.h>
 #include <vexa/device_backend.h>
@@ -109,25 +105,6 @@ private:
     }
     TestCard& card_;
   };
-};
-
-// The frame's private state, read the way a user would see it.
-class MeterFrameProbe {
-public:
-  explicit MeterFrameProbe(MeterFrame* frame) : frame_(frame) {}
-  int32_t ClipCount() const { return frame_->clipCount_; }
-  int32_t ClipBits() const { return frame_->clipMonitorBits_; }
-  int32_t BallisticsMode() const { return frame_->ballisticsMode_; }
-  ChoiceLabel* ClipCountChoice() const { return frame_->clipCountChoice_; }
-  ChoiceLabel* ClipBitsChoice() const { return frame_->clipBitsChoice_; }
-  ChoiceLabel* BallisticsChoice() const { return frame_->ballisticsChoice_; }
-  ChoiceLabel* RoutingChoice() const { return frame_->routingChoice_; }
-  BitmapButton* SlaveSwitch() const { return frame_->slaveSwitch_; }
-  int32_t LeftClipBits() const { return frame_->leftBallistics_->ClipBits(); }
-  wxHtmlHelpController* Help() const { return frame_->help_; }
-
-private:
-  MeterFrame* frame_;
 };
 
 class MeterFrameTest : public ::testing::Test {

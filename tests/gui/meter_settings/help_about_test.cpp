@@ -22,7 +22,7 @@ protected:
     Open();
   }
   wxString OpenedPage() {
-    wxHtmlHelpWindow* window = MeterFrameProbe(frame).Help()->GetHelpWindow();
+    wxHtmlHelpWindow* window = MeterFrameProbe(*frame).Help()->GetHelpWindow();
     return window ? window->GetHtmlWindow()->GetOpenedPage() : wxString("<no window>");
   }
 };

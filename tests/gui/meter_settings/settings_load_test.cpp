@@ -43,10 +43,10 @@ TEST_F(MeterFrameTest, StoredClipCountIsBroughtIntoRange) {
     SCOPED_TRACE(std::string("clip_count=") + c.stored);
     WriteStore(std::string("clip_count=") + c.stored + "\n");
     Open();
-    MeterFrameProbe probe(frame);
+    MeterFrameProbe probe(*frame);
     EXPECT_EQ(probe.ClipCount(), c.count);
-    EXPECT_EQ(probe.ClipCountChoice()->GetText(), wxString::Format("%d", c.count));
-    EXPECT_EQ(probe.ClipCountChoice()->GetIndex(), c.presetIndex);
+    EXPECT_EQ(probe.ClipCountChoice().GetText(), wxString::Format("%d", c.count));
+    EXPECT_EQ(probe.ClipCountChoice().GetIndex(), c.presetIndex);
     Close(frame);
   }
 }
@@ -55,24 +55,24 @@ TEST_F(MeterFrameTest, ClipBitsAndBallisticsTakeOnlyTheirOwnChoices) {
   WriteStore("clip_monitor_bits=22\nballistics=2\n");
   Open();
   {
-    MeterFrameProbe probe(frame);
-    EXPECT_EQ(probe.ClipBits(), 24);
-    EXPECT_EQ(probe.LeftClipBits(), 24);
-    EXPECT_EQ(probe.ClipBitsChoice()->GetText(), "24");
+    MeterFrameProbe probe(*frame);
+    EXPECT_EQ(probe.ClipMonitorBits(), 24);
+    EXPECT_EQ(probe.LeftBallistics().ClipBits(), 24);
+    EXPECT_EQ(probe.ClipBits().GetText(), "24");
     EXPECT_EQ(probe.BallisticsMode(), 1);
-    EXPECT_EQ(probe.BallisticsChoice()->GetText(), "Peak / Hold");
+    EXPECT_EQ(probe.Ballistics().GetText(), "Peak / Hold");
   }
   Close(frame);
 
   WriteStore("clip_monitor_bits=16\nballistics=0\n");
   Open();
-  MeterFrameProbe probe(frame);
-  EXPECT_EQ(probe.ClipBits(), 16);
+  MeterFrameProbe probe(*frame);
+  EXPECT_EQ(probe.ClipMonitorBits(), 16);
   // The meters judge clipping at the resolution they show, from the first block on.
-  EXPECT_EQ(probe.LeftClipBits(), 16);
-  EXPECT_EQ(probe.ClipBitsChoice()->GetText(), "16");
+  EXPECT_EQ(probe.LeftBallistics().ClipBits(), 16);
+  EXPECT_EQ(probe.ClipBits().GetText(), "16");
   EXPECT_EQ(probe.BallisticsMode(), 0);
-  EXPECT_EQ(probe.BallisticsChoice()->GetText(), "Peak Program");
+  EXPECT_EQ(probe.Ballistics().GetText(), "Peak Program");
 }
 
 TEST_F(MeterFrameTest, RoutingNamesAreMatchedExactly) {
@@ -88,7 +88,7 @@ TEST_F(MeterFrameTest, RoutingNamesAreMatchedExactly) {
     WriteStore(std::string("routing=") + c.stored + "\n");
     Open();
     EXPECT_EQ(card.SentWords(IOCTL_LLVA_SET_ROUTE), std::vector<LONG>{c.mode});
-    EXPECT_EQ(MeterFrameProbe(frame).RoutingChoice()->GetIndex(), c.mode);
+    EXPECT_EQ(MeterFrameProbe(*frame).Routing().GetIndex(), c.mode);
     Close(frame);
   }
 }
@@ -98,7 +98,7 @@ TEST_F(MeterFrameTest, StoredSlavingFollowsTheStatusWord) {
   Open();
   EXPECT_EQ(card.SentWords(IOCTL_LLVA_ENGAGE_SLAVE).size(), 1u);
   EXPECT_TRUE(card.SentWords(IOCTL_LLVA_DISABLE_SLAVE).empty());
-  EXPECT_EQ(MeterFrameProbe(frame).SlaveSwitch()->GetState(), PushButton::kDown);
+  EXPECT_EQ(MeterFrameProbe(*frame).Slave().GetState(), PushButton::kDown);
   Close(frame);
 
   card.sent.clear();
@@ -106,7 +106,7 @@ TEST_F(MeterFrameTest, StoredSlavingFollowsTheStatusWord) {
   Open();
   EXPECT_EQ(card.SentWords(IOCTL_LLVA_DISABLE_SLAVE).size(), 1u);
   EXPECT_TRUE(card.SentWords(IOCTL_LLVA_ENGAGE_SLAVE).empty());
-  EXPECT_EQ(MeterFrameProbe(frame).SlaveSwitch()->GetState(), PushButton::kUp);
+  EXPECT_EQ(MeterFrameProbe(*frame).Slave().GetState(), PushButton::kUp);
   Close(frame);
 
   // Absent: the card keeps its own state.
@@ -128,7 +128,7 @@ TEST_F(MeterFrameTest, RefusedSettingIsSkippedSilentlyAndTheNextGroupRuns) {
   EXPECT_EQ(card.SentWords(IOCTL_LLVA_ENGAGE_SLAVE).size(), 1u);
   EXPECT_EQ(card.SentWords(IOCTL_LLVA_SET_ROUTE), std::vector<LONG>{1});
   EXPECT_EQ(card.SentWords(IOCTL_LLVA_SET_SAMPLE_RATE), std::vector<LONG>{0});
-  EXPECT_EQ(MeterFrameProbe(frame).ClipCount(), 5);
+  EXPECT_EQ(MeterFrameProbe(*frame).ClipCount(), 5);
   Close(frame);
 
   // Slaved without an S/PDIF clock, the card refuses to report its slaving: the rate needs
@@ -138,7 +138,7 @@ TEST_F(MeterFrameTest, RefusedSettingIsSkippedSilentlyAndTheNextGroupRuns) {
   WriteStore("slave_enabled=1\n");
   ASSERT_NO_THROW(Open());
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(MeterFrameProbe(frame).SlaveSwitch()->GetState(), PushButton::kUp);
+  EXPECT_EQ(MeterFrameProbe(*frame).Slave().GetState(), PushButton::kUp);
 }
 
 TEST_F(MeterFrameTest, MalformedStoreIsIgnoredAndKept) {
@@ -147,9 +147,9 @@ TEST_F(MeterFrameTest, MalformedStoreIsIgnoredAndKept) {
              "frequency=44100Hz\n" + junk);
   ASSERT_NO_THROW(Open());
   EXPECT_TRUE(messages.empty());
-  MeterFrameProbe probe(frame);
+  MeterFrameProbe probe(*frame);
   EXPECT_EQ(frame->GetPosition(), wxPoint(10, 10));
-  EXPECT_EQ(probe.ClipBits(), 24);
+  EXPECT_EQ(probe.ClipMonitorBits(), 24);
   EXPECT_EQ(probe.BallisticsMode(), 1);
   EXPECT_TRUE(card.SentWords(IOCTL_LLVA_ENGAGE_SLAVE).empty());
   EXPECT_TRUE(card.SentWords(IOCTL_LLVA_DISABLE_SLAVE).empty());

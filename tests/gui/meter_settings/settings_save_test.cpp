@@ -10,7 +10,7 @@ TEST_F(MeterFrameTest, RunWithoutTheCardLeavesTheStoreUntouched) {
   Open();
   ASSERT_EQ(messages, std::vector<std::string>{"Vexa-o-meter: drivers are disabled, missing, or in use!"});
   // The settings that need no card still apply.
-  EXPECT_EQ(MeterFrameProbe(frame).ClipCount(), 7);
+  EXPECT_EQ(MeterFrameProbe(*frame).ClipCount(), 7);
   EXPECT_EQ(frame->GetPosition(), wxPoint(50, 60));
   frame->Move(400, 300);
   frame->ClipCountUp();
@@ -54,17 +54,17 @@ TEST_F(MeterFrameTest, FullRunRestoresEverySetting) {
   card.rate = 44100;
   card.sent.clear();
   Open();
-  MeterFrameProbe probe(frame);
+  MeterFrameProbe probe(*frame);
   EXPECT_EQ(frame->GetPosition(), wxPoint(321, 123));
   EXPECT_EQ(card.route, 2);
-  EXPECT_EQ(probe.RoutingChoice()->GetText(), "Converter");
+  EXPECT_EQ(probe.Routing().GetText(), "Converter");
   EXPECT_EQ(card.slave, 1);
-  EXPECT_EQ(probe.SlaveSwitch()->GetState(), PushButton::kDown);
+  EXPECT_EQ(probe.Slave().GetState(), PushButton::kDown);
   EXPECT_EQ(card.SentWords(IOCTL_LLVA_SET_SAMPLE_RATE), std::vector<LONG>{88200});
   EXPECT_EQ(probe.ClipCount(), 4);
-  EXPECT_EQ(probe.ClipCountChoice()->GetText(), "4");
-  EXPECT_EQ(probe.ClipBits(), 20);
-  EXPECT_EQ(probe.LeftClipBits(), 20);
+  EXPECT_EQ(probe.ClipCountChoice().GetText(), "4");
+  EXPECT_EQ(probe.ClipMonitorBits(), 20);
+  EXPECT_EQ(probe.LeftBallistics().ClipBits(), 20);
   EXPECT_EQ(probe.BallisticsMode(), 0);
 }
 

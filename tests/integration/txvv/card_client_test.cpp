@@ -32,9 +32,9 @@ constexpr uint32_t kSession = 7;
 
 // The stand-in daemon. Its meter start sends the block memory and a notification of
 // `firstCount` samples, and, once that one is acknowledged in the memory, one of 16.
-class FakeCard {
+class FakeDaemon {
 public:
-  FakeCard(uid_t user, int32_t firstCount) {
+  FakeDaemon(uid_t user, int32_t firstCount) {
     folder_ = std::filesystem::temp_directory_path() / "vexa-fake-card-XXXXXX";
     if (!mkdtemp(folder_.data())) return;
     chmod(folder_.c_str(), 0777);  // the stand-in may run as another user
@@ -54,7 +54,7 @@ public:
     setenv("VEXA_CARD", socket_.c_str(), 1);
     setenv("VEXA_TXVVD", (folder_ + "/no-txvvd").c_str(), 1);
   }
-  ~FakeCard() {
+  ~FakeDaemon() {
     unsetenv("VEXA_CARD");
     unsetenv("VEXA_TXVVD");
     if (pid_ > 0) {
@@ -126,8 +126,9 @@ private:
     }
   }
   static void notify(int events, uint32_t slot, int32_t count) {
-    wire::NotificationMessage note{wire::kMagic, wire::kNotification, kSession, 1, slot,
-                                   wire::kMeterBlocksOffset, wire::kMeterBlocksOffset + 64, count};
+    const uint32_t first = wire::kMeterBlocksOffset;
+    wire::NotificationMessage note{wire::kMagic, wire::kNotification, kSession, kMeterData,
+                                   slot,         first,               first + 64, count};
     send(events, &note, sizeof note, MSG_NOSIGNAL);
   }
   static void sendWithDescriptor(int fd, const void* data, size_t size, int passed) {
@@ -170,7 +171,7 @@ size_t notificationsSeen() {
 TEST(CardClient, ADaemonOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "running a daemon as another user needs root";
   vexa::testing::PrivateRegistry registry;
-  FakeCard fake(65534, 16);
+  FakeDaemon fake(65534, 16);
   ASSERT_TRUE(fake.listening());
   EXPECT_EQ(openCard(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
@@ -178,7 +179,7 @@ TEST(CardClient, ADaemonOfAnotherUserIsRefused) {
 
 TEST(CardClient, AMeterNotificationBeyondItsMemoryIsDroppedAndAcknowledged) {
   vexa::testing::PrivateRegistry registry;
-  FakeCard fake(getuid(), (1 << 30) + 16);  // times 4 it wraps to 64 bytes in 32 bits
+  FakeDaemon fake(getuid(), (1 << 30) + 16);  // times 4 it wraps to 64 bytes in 32 bits
   ASSERT_TRUE(fake.listening());
   HANDLE meter = openCard();
   ASSERT_NE(meter, INVALID_HANDLE_VALUE);

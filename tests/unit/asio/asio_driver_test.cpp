@@ -39,7 +39,7 @@ struct DriverTest : ::testing::Test {
 // --- construction and init ---
 
 TEST_F(DriverTest, OpensWithTheStoredSizeAndStillReportsTheInitialText) {
-  card.storeBufferSize(512);
+  card.storeBufferSize(ASIO_SETTINGS_KEY, 512);
   DriverHandle driver;
   int window = 0;
   EXPECT_EQ(driver->init(&window), ASIOTrue);
@@ -165,14 +165,14 @@ TEST_F(DriverTest, BufferSizeKeepsThePreferredSizeWithinMinimumAndMaximum) {
   EXPECT_EQ(granularity, 128);
 
   // Read anew at each call.
-  card.storeBufferSize(16);
+  card.storeBufferSize(ASIO_SETTINGS_KEY, 16);
   driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity);
   EXPECT_EQ(preferred, 32);
-  card.storeBufferSize(100000);
+  card.storeBufferSize(ASIO_SETTINGS_KEY, 100000);
   driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity);
   EXPECT_EQ(preferred, 32768);
   // Signed comparison: a stored size with the top bit set is below the minimum.
-  card.storeBufferSize(0xFFFFFFF0);
+  card.storeBufferSize(ASIO_SETTINGS_KEY, 0xFFFFFFF0);
   driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity);
   EXPECT_EQ(preferred, 32);
 }
@@ -317,7 +317,7 @@ TEST_F(DriverTest, CreateBuffersHandsOutTheCardsHalves) {
   DriverHandle driver;
   ASIOBufferInfo infos[3] = {{ASIOTrue, 3, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 3, {}}};
   ASIOCallbacks callbacks = host.callbacks();
-  card.config.bufferBytes = 128 * 4;
+  card.config.bufferBytes = framesToBytes(128);
   card.device.reply(IOCTL_VV_SET_BUFFERS, card.configReply());
   EXPECT_EQ(driver->createBuffers(infos, 3, 128, &callbacks), ASE_OK);
   EXPECT_EQ(card.sent(IOCTL_VV_SET_BUFFERS), 1u);
@@ -356,7 +356,7 @@ TEST_F(DriverTest, CreateBuffersRefusedByTheCard) {
   card.device.replyOnce(IOCTL_VV_SET_BUFFERS, shortConfig);
   EXPECT_EQ(createBuffers(driver), ASE_InvalidMode);
   auto otherSize = card.configReply();
-  reinterpret_cast<StreamConfig*>(otherSize.data.data())->bufferBytes = 96 * 4;
+  reinterpret_cast<StreamConfig*>(otherSize.data.data())->bufferBytes = framesToBytes(96);
   card.device.replyOnce(IOCTL_VV_SET_BUFFERS, otherSize);
   EXPECT_EQ(createBuffers(driver), ASE_InvalidMode) << "the card set another size";
   EXPECT_TRUE(host.messages().empty());
@@ -391,7 +391,7 @@ TEST_F(DriverTest, FutureOffersTimeInfoOnly) {
 
 TEST_F(DriverTest, APanelThatStoredNothingAsksForNoReset) {
   vexa::platform::setDialogAnswerer([](vexa::platform::Dialog& dialog) { dialog.pressEscape(); });
-  card.storeBufferSize(256);
+  card.storeBufferSize(ASIO_SETTINGS_KEY, 256);
   DriverHandle driver;
   ASSERT_EQ(createBuffers(driver), ASE_OK);
   EXPECT_EQ(driver->controlPanel(), ASE_OK);

@@ -143,7 +143,7 @@ TEST(EasiComServer, ReleasingARunningDriverStopsItAndEndsItsThreadFirst) {
   card.endStreamingThread();
   EXPECT_EQ(inner->Release(), 0u);
   EXPECT_EQ(host.halves().size(), 2u);
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_STOP), 3u);
+  EXPECT_EQ(card.sent(IOCTL_VV_STOP), 3u);
   EXPECT_EQ(card.device.closedCount(), 1u);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }

@@ -50,7 +50,7 @@ TEST_F(EasiDriverStates, OperationsOutsideTheirStatesAreRefusedWhileOpenAndRunni
 }
 
 TEST_F(EasiDriverStates, OpenClaimsTheCardWithTheStoredSizeAndSelectsTheInternalClock) {
-  card.storeBufferSize(1024);
+  card.storeBufferSize(EASI_SETTINGS_KEY, 1024);
   StreamConfig reply = card.config;
   reply.bufferBytes = 2048;  // the card driver may settle on another size
   card.answerOpenWith(reply);
@@ -67,7 +67,7 @@ TEST_F(EasiDriverStates, OpenClaimsTheCardWithTheStoredSizeAndSelectsTheInternal
       EXPECT_EQ(request.inputWord(0), 4096u);
     }
   EXPECT_EQ(openStreams, 1u);
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_SELECT_INTERNAL_CLOCK), 1u);
+  EXPECT_EQ(card.sent(IOCTL_VV_SELECT_INTERNAL_CLOCK), 1u);
   EXPECT_EQ(easi->getBufferFrames(0), 512);
   EXPECT_EQ(easi->getChannelBuffer(0, 0, 0)->frames, 512);
 }
@@ -79,7 +79,7 @@ TEST_F(EasiDriverStates, FailedOpensLeaveTheObjectClosedWithoutHandleOrThread) {
   card.device.setAvailable(true);
   card.device.replyOnce(IOCTL_VV_GET_VERSION, words({1}));
   EXPECT_EQ(easi->openDriver(), 2);
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_OPEN_STREAM), 0u);
+  EXPECT_EQ(card.sent(IOCTL_VV_OPEN_STREAM), 0u);
 
   card.device.replyOnce(IOCTL_VV_OPEN_STREAM, failure());
   EXPECT_EQ(easi->openDriver(), 4);
@@ -91,7 +91,7 @@ TEST_F(EasiDriverStates, FailedOpensLeaveTheObjectClosedWithoutHandleOrThread) {
   EXPECT_STREQ(easi->getChannelName(0, 0), "unknown");
   EXPECT_EQ(easi->getBufferFrames(0), 0);
   EXPECT_EQ(easi->closeDriver(), 0);
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_WAIT_HALF_BUFFER), 0u);
+  EXPECT_EQ(card.sent(IOCTL_VV_WAIT_HALF_BUFFER), 0u);
 
   // The card is free again: the same object opens.
   EXPECT_EQ(easi->openDriver(), 0);

@@ -140,7 +140,7 @@ TEST_F(EasiDriverQueries, FixedAnswersTouchNeitherTheCardNorTheLastError) {
 
 TEST_F(EasiDriverQueries, SampleRateByIndexSendsTheRateAndReportsOnlyFailures) {
   EXPECT_EQ(easi->setSampleRateByIndex(1), 3);  // no handle before openDriver
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_SET_SAMPLE_RATE), 0u);
+  EXPECT_EQ(card.sent(IOCTL_VV_SET_SAMPLE_RATE), 0u);
   ASSERT_EQ(easi->openDriver(), 0);
 
   ASSERT_EQ(easi->stopStream(), 6);

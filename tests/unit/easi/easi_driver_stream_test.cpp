@@ -38,7 +38,7 @@ TEST_F(EasiDriverStream, PrepareStampsBothHalvesAndPrimesOnTheCallersThread) {
   EXPECT_EQ(driver->currentState(), EasiState::Stopped);
   EXPECT_EQ(host.halves(), (std::vector<LONG>{0, 1}));
   EXPECT_EQ(host.threads(), (std::vector<DWORD>{GetCurrentThreadId(), GetCurrentThreadId()}));
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_STOP), 1u);
+  EXPECT_EQ(card.sent(IOCTL_VV_STOP), 1u);
   EXPECT_EQ(easi->getCurrentPosition(), 1000u);
 
   // The start position read here is the one startStream sends.
@@ -125,7 +125,7 @@ TEST_F(EasiDriverStream, StopAndPrimeCallsTheCurrentHalfThenTheOther) {
   EXPECT_EQ(easi->stopAndPrime(), 0);
   EXPECT_EQ(host.halves(), (std::vector<LONG>{1, 0}));
   EXPECT_EQ(driver->currentState(), EasiState::Stopped);
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_STOP), 1u);
+  EXPECT_EQ(card.sent(IOCTL_VV_STOP), 1u);
 }
 
 TEST_F(EasiDriverStream, CloseWhileRunningStopsPrimesTwiceThenEndsTheThread) {
@@ -148,7 +148,7 @@ TEST_F(EasiDriverStream, CloseWhileRunningStopsPrimesTwiceThenEndsTheThread) {
 
   EXPECT_EQ(host.halves(), (std::vector<LONG>{0, 1}));
   EXPECT_EQ(host.threads(), (std::vector<DWORD>{GetCurrentThreadId(), GetCurrentThreadId()}));
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_STOP), 3u);  // prepare, stopStream, stopAndPrime
+  EXPECT_EQ(card.sent(IOCTL_VV_STOP), 3u);  // prepare, stopStream, stopAndPrime
   EXPECT_EQ(driver->currentState(), EasiState::Closed);
   EXPECT_FALSE(driver->hasStreamingThread());
   EXPECT_EQ(card.device.closedCount(), 1u);
@@ -163,7 +163,7 @@ TEST(EasiDriverWithoutHost, NeverCallsANullHost) {
   EXPECT_EQ(easi->prepare(0, 0), 0);
   EXPECT_EQ(easi->startStream(), 0);
   card.status.completedHalves = 2;
-  ASSERT_TRUE(card.wakeStreamingThread());
+  ASSERT_TRUE(card.wake());
   EXPECT_EQ(driver->issuedCallbacks(), 0u);
   EXPECT_EQ(easi->stopAndPrime(), 0);
   EXPECT_EQ(easi->startStream(), 0);

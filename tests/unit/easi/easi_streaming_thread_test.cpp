@@ -14,7 +14,7 @@ struct EasiStreamingThread : ::testing::Test {
   ~EasiStreamingThread() override { card.endStreamingThread(); }
 
   void wake(int times) {
-    for (int i = 0; i < times; ++i) ASSERT_TRUE(card.wakeStreamingThread());
+    for (int i = 0; i < times; ++i) ASSERT_TRUE(card.wake());
   }
 
   FakeCard card;
@@ -31,7 +31,7 @@ TEST_F(EasiStreamingThread, WakesWithoutCallingWhileOpenOrStopped) {
   host.forget();
   wake(2);
   EXPECT_TRUE(host.halves().empty());
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_WAIT_HALF_BUFFER), 5u);
+  EXPECT_EQ(card.sent(IOCTL_VV_WAIT_HALF_BUFFER), 5u);
 }
 
 TEST_F(EasiStreamingThread, IssuesOneCallbackPerWakeUpUntilItHasCaughtUp) {
@@ -103,7 +103,7 @@ TEST_F(EasiStreamingThread, CloseWithASilentCardTerminatesTheThreadAfterHalfASec
   EXPECT_EQ(card.device.closedCount(), 1u);
   Sleep(50);
   EXPECT_EQ(card.device.blockedCount(IOCTL_VV_WAIT_HALF_BUFFER), 0u);
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_WAIT_HALF_BUFFER), 1u);
+  EXPECT_EQ(card.sent(IOCTL_VV_WAIT_HALF_BUFFER), 1u);
 }
 
 TEST_F(EasiStreamingThread, AFailedWaitEndsTheThreadAndLeavesTheObjectAsItWas) {
@@ -113,11 +113,11 @@ TEST_F(EasiStreamingThread, AFailedWaitEndsTheThreadAndLeavesTheObjectAsItWas) {
   ASSERT_EQ(easi->prepare(0, 0), 0);
   ASSERT_EQ(easi->startStream(), 0);
   card.status.completedHalves = 3;
-  for (int i = 0; i < 500 && card.requestsWith(IOCTL_VV_WAIT_HALF_BUFFER) == 0; ++i) Sleep(10);
+  for (int i = 0; i < 500 && card.sent(IOCTL_VV_WAIT_HALF_BUFFER) == 0; ++i) Sleep(10);
   Sleep(20);
   EXPECT_EQ(driver->currentState(), EasiState::Running);
   EXPECT_EQ(driver->issuedCallbacks(), 0u);
-  EXPECT_EQ(card.requestsWith(IOCTL_VV_WAIT_HALF_BUFFER), 1u);
+  EXPECT_EQ(card.sent(IOCTL_VV_WAIT_HALF_BUFFER), 1u);
   EXPECT_EQ(easi->closeDriver(), 0);
   EXPECT_EQ(driver->currentState(), EasiState::Closed);
 }

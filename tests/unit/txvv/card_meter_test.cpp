@@ -63,7 +63,7 @@ TEST(CardMeterDelivery, StartNeedsANotificationChannelAndSendsTheBlockMemoryFirs
   m.h.advance(blockNs(256, 44100));
   auto list = m.notifications();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].kind, 1u);
+  EXPECT_EQ(list[0].kind, uint32_t(kMeterData));
   EXPECT_EQ(list[0].count, 256);
   EXPECT_EQ(list[0].session, started.header.session);
   EXPECT_EQ(list[0].word2 - list[0].word1, 256u * 4);
@@ -85,7 +85,7 @@ TEST(CardMeterDelivery, TheDefaultBlockIsATwentyFifthOfASecondAtTheCurrentRate) 
   auto list = m.notifications();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].count, 3840);
-  EXPECT_EQ(list[1].kind, 2u);
+  EXPECT_EQ(list[1].kind, uint32_t(kSampleRateChange));
   EXPECT_EQ(list[2].count, 384);
   // The small block lies in memory of its own, clear of the large one the client still holds.
   for (uint32_t start : {list[2].word1, list[2].word2}) {
@@ -181,7 +181,7 @@ TEST(CardMeterDelivery, RateChangesWaitForAFreeRecordAndTheLatestRateWins) {
     ASSERT_TRUE(m.h.callWord(m.primary, IOCTL_LLVA_SET_SAMPLE_RATE, rate).header.ok);
   auto list = m.notifications();
   ASSERT_EQ(list.size(), 4u) << "four rate records, then the rest waits";
-  EXPECT_EQ(list[0].kind, 2u);
+  EXPECT_EQ(list[0].kind, uint32_t(kSampleRateChange));
   EXPECT_EQ(list[0].word1, 48000u);
   EXPECT_EQ(list[3].word1, 22050u);
   m.acknowledge();
