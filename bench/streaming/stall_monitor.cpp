@@ -27,6 +27,7 @@
 #include <atomic>
 #include <vector>
 
+#include "command_line.h"
 #include "monotonic_clock.h"
 
 namespace {
@@ -41,66 +42,21 @@ constexpr size_t kMostStalls = 1 << 16;
 
 struct Watch {
   int cpu = 0;
-  int64_t periodNs = 0;  // between wake-ups
-  int64_t thresholdNs = 0;
-  int priority = 0;
-  bool realtime = false;
-  uint64_t wakeups = 0;
-  int64_t maxLateNs = 0;
-  std::vector<Stall> stalls;
-  pthread_t thread{};
-};
-
-std::atomic<bool> stopping{false};
-
-void onSignal(int) { stopping.store(true); }
-
-timespec timespecOf(int64_t ns) { return timespec{time_t(ns / 1000000000), long(ns % 1000000000)}; }
-
-void* watch(void* argument) {
-  auto* w = static_cast<Watch*>(argument);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(w->cpu, &set);
-  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-  sched_param param{};
-  param.sched_priority = w->priority;
-  w->realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-
-  int64_t due = monotonicNs() + w->periodNs;
-  while (!stopping.load(std::memory_order_relaxed)) {
-    timespec at = timespecOf(due);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0 &&
-           !stopping.load(std::memory_order_relaxed)) {
-    }
-    int64_t woke = monotonicNs();
-    int64_t late = woke - due;
-    ++w->wakeups;
-    if (late > w->maxLateNs) w->maxLateNs = late;
-    if (late > w->thresholdNs && w->stalls.size() < kMostStalls) w->stalls.push_back({due, woke});
-    // After a stall the next deadline is the next one still ahead, as cyclictest does: the
-    // deadlines passed meanwhile are one stall, not many.
-    due += w->periodNs;
-    while (due <= woke) due += w->periodNs;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
   int64_t periodNs = 0;
   int64_t thresholdNs = 0;
   int priority = 50;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--period-ns") == 0) periodNs = atoll(argv[i + 1]);
-    else if (strcmp(argv[i], "--priority") == 0) priority = atoi(argv[i + 1]);
-    else if (strcmp(argv[i], "--threshold-ns") == 0) thresholdNs = atoll(argv[i + 1]);
-  }
-  if (periodNs <= 0) {
-    fprintf(stderr, "usage: stall_monitor --period-ns N [--priority P] [--threshold-ns T]\n");
-    return 2;
-  }
+  CommandLine line(
+      "stall_monitor",
+      "Notes the machine's stalls beside a streaming run until SIGTERM or SIGINT: wake-ups of\n"
+      "one real-time thread per processor that came late.",
+      {option::integer("--period-ns", "N", 1000, 1000000000, &periodNs,
+                       "the streaming clients' half period, {range}")
+           .mandatory(),
+       option::integer("--priority", "P", 0, 99, &priority,
+                       "SCHED_FIFO priority of the threads, {range} (default 50)"),
+       option::integer("--threshold-ns", "T", 1, 1000000000, &thresholdNs,
+                       "note wake-ups later than this (default N / 2)")});
+  if (int exit = line.handle(argc, argv); exit >= 0) return exit;
   struct sigaction action{};
   action.sa_handler = onSignal;
   sigaction(SIGTERM, &action, nullptr);
