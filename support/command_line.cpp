@@ -171,13 +171,13 @@ CommandLine::CommandLine(std::string program, std::string summary,
       summary_(std::move(summary)),
       epilogue_(std::move(epilogue)),
       options_(std::move(options)) {
-  // --help goes with the options before the first heading.
-  auto firstHeading = std::find_if(options_.begin(), options_.end(), [](const CommandOption& e) {
-    return e.kind == CommandOption::Heading;
+  // --help ends the first group of options.
+  auto end = std::find_if(options_.begin(), options_.end(), [](const CommandOption& e) {
+    return e.kind != CommandOption::Heading && !isPositional(e);
   });
-  CommandOption help = option::action("--help", [] {}, "this text");
-  help.shortName = 'h';
-  options_.insert(firstHeading, help);
+  end = std::find_if(end, options_.end(),
+                     [](const CommandOption& e) { return e.kind == CommandOption::Heading; });
+  options_.insert(end, option::action("--help", [] {}, "this text").alias('h'));
 }
 
 const CommandOption* CommandLine::find(const std::string& name) const {
@@ -263,7 +263,8 @@ std::string CommandLine::help() const {
   for (const CommandOption& entry : options_) {
     if (isPositional(entry)) continue;
     if (entry.kind == CommandOption::Heading) {
-      text += "\n" + entry.name + "\n";
+      if (text.compare(text.size() - 2, 2, "\n\n") != 0) text += "\n";
+      text += entry.name + "\n";
       continue;
     }
     std::string left = "  ";

@@ -5,12 +5,15 @@
 CommandLine hostCommandLine(HostOptions* o) {
   return CommandLine(
       "asiohost",
-      "An ASIO host for the drivers registered on this machine. Commands:\n"
-      "  list                 the drivers under SOFTWARE\\ASIO\n"
-      "  info                 what the driver reports\n"
-      "  stream               stream and print statistics\n"
-      "  panel                open the driver's control panel",
+      "An ASIO host for the drivers registered on this machine.\n"
+      "\n"
+      "Commands:\n"
+      "  list                     the drivers under SOFTWARE\\ASIO\n"
+      "  info                     what the driver reports\n"
+      "  stream                   stream and print statistics\n"
+      "  panel                    open the driver's control panel",
       {option::choice("COMMAND", {"list", "info", "stream", "panel"}, &o->command, ""),
+       option::heading("Options:"),
        option::text("--driver", "NAME", &o->driverName,
                     "the driver's key name (default: the first one)")
            .alias('d'),
