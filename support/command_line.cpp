@@ -189,9 +189,9 @@ const CommandOption* CommandLine::find(const std::string& name) const {
   return nullptr;
 }
 
-bool CommandLine::fail(const std::string& message) {
+CommandLine::Outcome CommandLine::fail(const std::string& message) {
   error_ = program_ + ": " + message;
-  return false;
+  return Error;
 }
 
 CommandLine::Outcome CommandLine::parse(int argc, char** argv) {
@@ -205,9 +205,9 @@ CommandLine::Outcome CommandLine::parse(int argc, char** argv) {
     std::string problem;
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       if (nextPositional == positionals.size())
-        return fail("unexpected argument '" + argument + "'"), Error;
+        return fail("unexpected argument '" + argument + "'");
       const CommandOption* entry = positionals[nextPositional++];
-      if (!entry->store(argument, &problem)) return fail(entry->name + ": " + problem), Error;
+      if (!entry->store(argument, &problem)) return fail(entry->name + ": " + problem);
       continue;
     }
     if (argument == "--") {
@@ -222,28 +222,28 @@ CommandLine::Outcome CommandLine::parse(int argc, char** argv) {
       value = argument.substr(equals + 1);
     }
     const CommandOption* entry = find(name);
-    if (!entry) return fail("unknown option '" + name + "'"), Error;
+    if (!entry) return fail("unknown option '" + name + "'");
     if (entry->name == "--help") {
       help = true;
       continue;
     }
     if (entry->kind == CommandOption::Flag) {
-      if (inlineValue) return fail(entry->name + ": takes no value"), Error;
+      if (inlineValue) return fail(entry->name + ": takes no value");
     } else if (!inlineValue) {
-      if (i + 1 >= argc) return fail(entry->name + ": missing value " + entry->value), Error;
+      if (i + 1 >= argc) return fail(entry->name + ": missing value " + entry->value);
       value = argv[++i];
     }
-    if (!entry->store(value, &problem)) return fail(entry->name + ": " + problem), Error;
+    if (!entry->store(value, &problem)) return fail(entry->name + ": " + problem);
     given.push_back(entry);
   }
   if (help) return Help;
   if (nextPositional < positionals.size())
-    return fail("missing " + positionals[nextPositional]->name), Error;
+    return fail("missing " + positionals[nextPositional]->name);
   for (const CommandOption& entry : options_)
     if (entry.required && std::find(given.begin(), given.end(), &entry) == given.end())
-      return fail(entry.name + " is required"), Error;
+      return fail(entry.name + " is required");
   std::string problem;
-  if (finish_ && !finish_(&problem)) return fail(problem), Error;
+  if (finish_ && !finish_(&problem)) return fail(problem);
   return Run;
 }
 

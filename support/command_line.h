@@ -137,7 +137,7 @@ class CommandLine {
 
  private:
   const CommandOption* find(const std::string& name) const;
-  bool fail(const std::string& message);
+  Outcome fail(const std::string& message);
 
   std::string program_, summary_, epilogue_;
   std::vector<CommandOption> options_;

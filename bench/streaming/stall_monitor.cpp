@@ -18,8 +18,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +40,54 @@ constexpr size_t kMostStalls = 1 << 16;
 
 struct Watch {
   int cpu = 0;
+  int64_t periodNs = 0;  // between wake-ups
+  int64_t thresholdNs = 0;
+  int priority = 0;
+  bool realtime = false;
+  uint64_t wakeups = 0;
+  int64_t maxLateNs = 0;
+  std::vector<Stall> stalls;
+  pthread_t thread{};
+};
+
+std::atomic<bool> stopping{false};
+
+void onSignal(int) { stopping.store(true); }
+
+timespec timespecOf(int64_t ns) { return timespec{time_t(ns / 1000000000), long(ns % 1000000000)}; }
+
+void* watch(void* argument) {
+  auto* w = static_cast<Watch*>(argument);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(w->cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  sched_param param{};
+  param.sched_priority = w->priority;
+  w->realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+
+  int64_t due = monotonicNs() + w->periodNs;
+  while (!stopping.load(std::memory_order_relaxed)) {
+    timespec at = timespecOf(due);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0 &&
+           !stopping.load(std::memory_order_relaxed)) {
+    }
+    int64_t woke = monotonicNs();
+    int64_t late = woke - due;
+    ++w->wakeups;
+    if (late > w->maxLateNs) w->maxLateNs = late;
+    if (late > w->thresholdNs && w->stalls.size() < kMostStalls) w->stalls.push_back({due, woke});
+    // After a stall the next deadline is the next one still ahead, as cyclictest does: the
+    // deadlines passed meanwhile are one stall, not many.
+    due += w->periodNs;
+    while (due <= woke) due += w->periodNs;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   int64_t periodNs = 0;
   int64_t thresholdNs = 0;
   int priority = 50;
