@@ -38,7 +38,8 @@ bool parseWhole(const std::string& text, long long low, long long high, long lon
   char* end = nullptr;
   unsigned long long magnitude = ok ? strtoull(digits.c_str(), &end, hex ? 16 : 10) : 0;
   ok = ok && errno == 0 && *end == '\0' && magnitude <= (1ull << 62);
-  long long parsed = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  long long parsed =
+      negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
   if (!ok || parsed < low || parsed > high) {
     *error = "expected a whole number from " + wholeRange(low, high) + got(text);
     return false;
@@ -53,7 +54,8 @@ bool parseNumber(const std::string& text, double low, double high, bool aboveLow
   errno = 0;
   char* end = nullptr;
   double parsed = ok ? strtod(text.c_str(), &end) : 0;
-  ok = ok && errno == 0 && *end == '\0' && parsed <= high && (aboveLow ? parsed > low : parsed >= low);
+  ok = ok && errno == 0 && *end == '\0' && parsed <= high &&
+       (aboveLow ? parsed > low : parsed >= low);
   if (!ok) {
     *error = std::string("expected a number ") + (aboveLow ? "" : "from ") +
              numberRange(low, high, aboveLow) + got(text);
@@ -83,8 +85,7 @@ std::string numberRange(double low, double high, bool aboveLow) {
                   : shown(low) + " to " + shown(high);
 }
 
-std::string wordList(const std::vector<std::string>& words, const char* between,
-                     const char* last) {
+std::string wordList(const std::vector<std::string>& words, const char* between, const char* last) {
   std::string list;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) list += i + 1 == words.size() ? last : between;
@@ -177,7 +178,8 @@ CommandLine::CommandLine(std::string program, std::string summary,
   });
   end = std::find_if(end, options_.end(),
                      [](const CommandOption& e) { return e.kind == CommandOption::Heading; });
-  options_.insert(end, option::action("--help", [] {}, "this text").alias('h'));
+  CommandOption help = option::action("--help", [] {}, "this text");
+  options_.insert(end, help.alias('h'));
 }
 
 const CommandOption* CommandLine::find(const std::string& name) const {

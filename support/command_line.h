@@ -9,7 +9,7 @@
 //
 // An option takes its value as "--name VALUE" or "--name=VALUE"; a value may begin with '-'.
 // An entry named without a leading '-' is a positional argument, required, in table order.
-// In help texts "{range}" stands for the limits ("1 to 32") and "{choices}" for the words.
+// In the help text of a number "{range}" stands for its limits ("1 to 32").
 #pragma once
 
 #include <functional>
@@ -20,9 +20,9 @@
 struct CommandOption {
   enum Kind { Flag, Value, Heading };
   Kind kind = Flag;
-  std::string name;   // "--size", or a positional's metavariable, or a heading's text
+  std::string name;    // "--size", or a positional's metavariable, or a heading's text
   char shortName = 0;  // 'b' for -b
-  std::string value;  // what the help calls the value: "FRAMES"
+  std::string value;   // what the help calls the value: "FRAMES"
   std::string help;
   bool required = false;
   // Checks and stores a value (a flag gets ""); false with *error set, as "expected ...".
@@ -49,8 +49,7 @@ bool parseChoice(const std::string& text, const std::vector<std::string>& words,
                  std::string* error);
 std::string wholeRange(long long low, long long high);
 std::string numberRange(double low, double high, bool aboveLow);
-std::string wordList(const std::vector<std::string>& words, const char* between,
-                     const char* last);
+std::string wordList(const std::vector<std::string>& words, const char* between, const char* last);
 // Replaces "{range}" in a help text.
 std::string withRange(std::string help, const std::string& range);
 
@@ -59,7 +58,8 @@ CommandOption action(const std::string& name, std::function<void()> act, const s
 
 template <typename T>
 CommandOption flag(const std::string& name, T* target, T value, const std::string& help) {
-  return action(name, [target, value] { *target = value; }, help);
+  auto store = [target, value] { *target = value; };
+  return action(name, store, help);
 }
 inline CommandOption flag(const std::string& name, bool* target, const std::string& help) {
   return flag(name, target, true, help);

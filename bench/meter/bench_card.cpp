@@ -34,7 +34,8 @@ BenchCard::BenchCard(const std::string& folder, const std::vector<std::string>& 
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string txvvd =
       (std::filesystem::path(std::string(self, length > 0 ? size_t(length) : 0)).parent_path() /
-       "txvvd").string();
+       "txvvd")
+          .string();
   std::string socket = folder + "/card";
   setenv("VEXA_CARD", socket.c_str(), 1);
   // Had this card died, opening the device fails instead of starting a default one here.

@@ -8,7 +8,7 @@
 #include <vector>
 
 class BenchCard {
-public:
+ public:
   BenchCard(const std::string& folder, const std::vector<std::string>& options);
   ~BenchCard();
   BenchCard(const BenchCard&) = delete;
@@ -18,7 +18,7 @@ public:
   // Why it did not start, its own messages included.
   const std::string& error() const { return error_; }
 
-private:
+ private:
   pid_t pid_ = -1;
   std::string error_;
 };

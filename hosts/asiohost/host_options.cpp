@@ -33,6 +33,5 @@ CommandLine hostCommandLine(HostOptions* o) {
                       "spend this long in every callback (a slow host)"),
        option::flag("--no-time-info", &o->timeInfo, false, "do not accept bufferSwitchTimeInfo"),
        option::flag("--positions", &o->positions, "print the sample position of every callback"),
-       option::flag("--bench", &o->bench,
-                    "silence out, no recording, one BENCH line of figures")});
+       option::flag("--bench", &o->bench, "silence out, no recording, one BENCH line of figures")});
 }

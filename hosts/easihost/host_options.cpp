@@ -26,10 +26,11 @@ CommandLine hostCommandLine(HostOptions* o) {
                     "also write what was sent to the outputs"),
        option::flag("--panel", &o->panel, "open the driver's control panel after opening"),
        option::flag("--brief", &o->describe, false, "skip the channel and descriptor listing"),
-       option::action("--bench",
-                      [o] {
-                        o->bench = true;
-                        o->describe = false;
-                      },
-                      "silence out, no recording, one BENCH line of figures")});
+       option::action(
+           "--bench",
+           [o] {
+             o->bench = true;
+             o->describe = false;
+           },
+           "silence out, no recording, one BENCH line of figures")});
 }
