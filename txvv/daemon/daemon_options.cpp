@@ -249,14 +249,7 @@ CommandLine daemonCommandLine(DaemonOptions* o) {
 
        option::heading("Signals (inputs not named are silent):"),
        option::custom("--signal", "IN=SIGNAL", into(addSignal),
-                      "SIGNAL is one of\n"
-                      "  silence\n"
-                      "  sine[:HZ[:DBFS]]      (default 1000 Hz, -20 dBFS)\n"
-                      "  noise[:DBFS]          (default -20 dBFS)\n"
-                      "  wav:PATH[:CHANNEL]    a WAV file (integer PCM), looped\n"
-                      "  loop:OUT              the samples output OUT plays, bit-exact\n"
-                      "optionally followed by ,clip:LENGTH:EVERY: LENGTH full-scale samples\n"
-                      "(0x7FFFFFFF) at the start of every EVERY samples"),
+                      "input IN plays SIGNAL (see below); may be given for several inputs"),
        option::flag("--loopback", &o->loopback,
                     "every input loops back the output of the same number"),
        option::flag("--lively", &o->lively, "a lively demo signal on every input"),
@@ -297,6 +290,15 @@ CommandLine daemonCommandLine(DaemonOptions* o) {
        option::integer("--rt-priority", "N", 0, 99, &card->rtPriority,
                        "SCHED_FIFO priority of the clock thread, {range}, 0 for normal\n"
                        "(default 70)")},
+      "SIGNAL is one of\n"
+      "  silence                  nothing\n"
+      "  sine[:HZ[:DBFS]]         a sine tone (default 1000 Hz, -20 dBFS)\n"
+      "  noise[:DBFS]             noise (default -20 dBFS)\n"
+      "  wav:PATH[:CHANNEL]       a WAV file (integer PCM), looped\n"
+      "  loop:OUT                 the samples output OUT plays, bit-exact\n"
+      "optionally followed by ,clip:LENGTH:EVERY: LENGTH full-scale samples (0x7FFFFFFF) at the\n"
+      "start of every EVERY samples.\n"
+      "\n"
       "Numbers may be given in hexadecimal with 0x.");
   line.whenParsed([o](std::string* error) { return finish(o, error); });
   return line;
