@@ -3,7 +3,6 @@
 #include <device_link.h>
 
 #include <dirent.h>
-#include <errno.h>
 #include <math.h>
 #include <sched.h>
 #include <stdio.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "monotonic_clock.h"
 
 namespace {
@@ -64,43 +64,26 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-void usage() {
-  fputs("Usage: txvv_probe [--rate HZ] [--frames N] [--seconds S] [--daemon-pid PID]\n"
-        "                  [--normal-priority]\n"
-        "Claims the card's stream with halves of N frames at HZ, waits on every half for S\n"
-        "seconds and prints the period, its deviation, the lateness of each wake-up against the\n"
-        "ideal grid, missed halves and the CPU per half of this client and of txvvd (PID).\n",
-        stderr);
-}
-
-bool parseNumber(const char* text, double* value) {
-  char* end = nullptr;
-  errno = 0;
-  *value = strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0' && *value >= 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  double rate = 96000, frames = 64, seconds = 5, daemonPid = 0;
+  int32_t rateHz = 96000, halfFrames = 64, daemonPid = 0;
+  double seconds = 5;
   bool realtime = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    double* target = option == "--rate"         ? &rate
-                     : option == "--frames"     ? &frames
-                     : option == "--seconds"    ? &seconds
-                     : option == "--daemon-pid" ? &daemonPid
-                                                : nullptr;
-    if (option == "--normal-priority") {
-      realtime = false;
-    } else if (target && i + 1 < argc && parseNumber(argv[i + 1], target)) {
-      ++i;
-    } else {
-      usage();
-      return 2;
-    }
-  }
+  CommandLine line(
+      "txvv_probe",
+      "Claims the card's stream with halves of N frames at HZ, waits on every half for S\n"
+      "seconds and prints the period, its deviation, the lateness of each wake-up against the\n"
+      "ideal grid, missed halves and the CPU per half of this client and of txvvd (PID).",
+      {option::integer("--rate", "HZ", 1, 1000000, &rateHz, "the card's rate (default 96000)"),
+       option::integer("--frames", "N", 1, 1 << 20, &halfFrames, "frames per half (default 64)"),
+       option::number("--seconds", "S", 0, 86400, &seconds, "how long to wait (default 5)"),
+       option::integer("--daemon-pid", "PID", 0, INT32_MAX, &daemonPid,
+                       "txvvd's process, for its CPU per half"),
+       option::flag("--normal-priority", &realtime, false,
+                    "wait at normal priority, not time-critical")});
+  if (int exit = line.handle(argc, argv); exit >= 0) return exit;
+  const double rate = rateHz, frames = halfFrames;
 
   DeviceLink link;
   OpenResult opened = link.open(DWORD(frames));

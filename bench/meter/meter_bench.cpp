@@ -11,13 +11,14 @@
 #include "meter_app.h"
 #include "meter_frame.h"
 
-#include <card_fixture.h>
+#include "bench_card.h"
+#include "command_line.h"
+#include "process_cpu.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 
 #include <wx/timer.h>
 
@@ -29,28 +30,15 @@
 
 namespace {
 
-struct CpuTime {
-  double user = 0, system = 0;
-  double Total() const { return user + system; }
-};
-
-// Every thread of this process: the window's and the card client's reader.
-CpuTime ProcessCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
-          usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6};
-}
-
 int seconds = 30;
 int rounds = 1;
 
 // One measured stretch of metering.
 struct Round {
   double wall = 0;
-  CpuTime cpu;
+  ProcessCpu cpu;  // every thread: the window's and the card client's reader
   uint32_t paints = 0, draws = 0, calls = 0;
-  double Share() const { return 100.0 * cpu.Total() / wall; }
+  double Share() const { return 100.0 * cpu.total() / wall; }
 };
 
 class BenchApp : public MeterApp {
@@ -76,7 +64,7 @@ public:
       if (rounds > 1) printf("round %zu: ", i + 1);
       printf("metered for %.1f s\n", r.wall);
       printf("CPU share of one core: %.2f %% (user %.2f %%, system %.2f %%)\n", r.Share(),
-             100.0 * r.cpu.user / r.wall, 100.0 * r.cpu.system / r.wall);
+             100.0 * r.cpu.userSeconds / r.wall, 100.0 * r.cpu.systemSeconds / r.wall);
       printf("paints per second: %.1f\n", r.paints / r.wall);
       printf("widget draws per second: %.1f\n", r.draws / r.wall);
       printf("meter-data calls per second: %.1f\n", r.calls / r.wall);
@@ -94,7 +82,7 @@ public:
 private:
   void Begin(wxTimerEvent&) {
     start_ = std::chrono::steady_clock::now();
-    cpuStart_ = ProcessCpu();
+    cpuStart_ = processCpu();
     paints0_ = frame_->Painted().paints;
     draws0_ = frame_->Painted().draws;
     calls0_ = MeterFrame::meterDataCalls;
@@ -103,8 +91,9 @@ private:
   void End(wxTimerEvent& event) {
     Round round;
     round.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const CpuTime now = ProcessCpu();
-    round.cpu = {now.user - cpuStart_.user, now.system - cpuStart_.system};
+    const ProcessCpu now = processCpu();
+    round.cpu = {now.userSeconds - cpuStart_.userSeconds,
+                 now.systemSeconds - cpuStart_.systemSeconds};
     round.paints = frame_->Painted().paints - paints0_;
     round.draws = frame_->Painted().draws - draws0_;
     round.calls = MeterFrame::meterDataCalls - calls0_;
@@ -118,7 +107,7 @@ private:
   MeterFrame* frame_ = nullptr;
   wxTimer warmUp_, end_;
   std::chrono::steady_clock::time_point start_;
-  CpuTime cpuStart_;
+  ProcessCpu cpuStart_;
   uint32_t paints0_ = 0, draws0_ = 0, calls0_ = 0;
   std::vector<Round> done_;
 };
@@ -163,30 +152,24 @@ bool WriteMovingWav(const std::string& path, int32_t rate, int32_t block) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string rate = "96000";
-  std::string block;  // the card's default: a 25th of a second
+  int32_t rateHz = 96000;
+  int32_t block = 0;  // the card's default: a 25th of a second
   std::string signal = "lively";
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
-      seconds = atoi(argv[++i]);
-    } else if (!strcmp(argv[i], "--rounds") && i + 1 < argc) {
-      rounds = atoi(argv[++i]);
-    } else if (!strcmp(argv[i], "--rate") && i + 1 < argc) {
-      rate = argv[++i];
-    } else if (!strcmp(argv[i], "--meter-block") && i + 1 < argc) {
-      block = argv[++i];
-    } else if (!strcmp(argv[i], "--signal") && i + 1 < argc &&
-               (!strcmp(argv[i + 1], "lively") || !strcmp(argv[i + 1], "moving"))) {
-      signal = argv[++i];
-    } else {
-      fprintf(stderr,
-              "usage: meter_bench [--seconds N] [--rounds N] [--rate HZ] [--meter-block N] "
-              "[--signal lively|moving]\n");
-      return 2;
-    }
-  }
-  if (seconds < 1) seconds = 1;
-  if (rounds < 1) rounds = 1;
+  CommandLine line(
+      "meter_bench",
+      "Runs the meter window against a private txvvd and reports its processor share and\n"
+      "paints per second (needs a display: xvfb-run).",
+      {option::integer("--seconds", "N", 1, 86400, &seconds, "length of a round (default 30)"),
+       option::integer("--rounds", "N", 1, 1000, &rounds,
+                       "rounds one after another; more than one prints the median share too"),
+       option::integer("--rate", "HZ", 1, 1000000, &rateHz, "the card's rate (default 96000)"),
+       option::integer("--meter-block", "N", 32, 8192, &block,
+                       "samples per meter block, {range} (default: rate / 25)"),
+       option::choice("--signal", {"lively", "moving"}, &signal,
+                      "txvvd's demo, or meters kept moving so that most blocks repaint\n"
+                      "(default lively)")});
+  if (int exit = line.handle(argc, argv); exit >= 0) return exit;
+  const std::string rate = std::to_string(rateHz);
 
   // The meter's settings stay out of the user's configuration.
   char pattern[] = "/tmp/vexameter-bench-XXXXXX";
@@ -197,12 +180,11 @@ int main(int argc, char** argv) {
   int status;
   {
     std::vector<std::string> options = {"--rate", rate, "--rt-priority", "0"};
-    if (!block.empty()) options.insert(options.end(), {"--meter-block", block});
+    if (block) options.insert(options.end(), {"--meter-block", std::to_string(block)});
     if (signal == "moving") {
-      const int32_t rateHz = atoi(rate.c_str());
-      const int32_t blockFrames = block.empty() ? rateHz / 25 : atoi(block.c_str());
+      const int32_t blockFrames = block ? block : rateHz / 25;
       const std::string wav = std::string(config) + "/moving.wav";
-      if (rateHz <= 0 || blockFrames <= 0 || !WriteMovingWav(wav, rateHz, blockFrames)) {
+      if (blockFrames <= 0 || !WriteMovingWav(wav, rateHz, blockFrames)) {
         fprintf(stderr, "meter_bench: cannot write %s\n", wav.c_str());
         return 1;
       }
@@ -210,13 +192,13 @@ int main(int argc, char** argv) {
     } else {
       options.push_back("--lively");
     }
-    vexa::testing::CardDaemon card(options);
+    BenchCard card(config, options);
     if (!card.started()) {
       fprintf(stderr, "txvvd: %s\n", card.error().c_str());
       return 1;
     }
     printf("card: %s Hz, %s signal, meter blocks of %s samples\n", rate.c_str(), signal.c_str(),
-           block.empty() ? "rate / 25" : block.c_str());
+           block ? std::to_string(block).c_str() : "rate / 25");
     wxApp::SetInstance(new BenchApp);
     int toolkitArgc = 1;  // the options above are not the toolkit's
     status = wxEntry(toolkitArgc, argv);

@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "monotonic_clock.h"
+#include "process_cpu.h"
 #include "stream_stats.h"
 
 namespace {
@@ -29,13 +30,6 @@ jack_port_t* outputs[kOutputs] = {};
 std::vector<CallbackRecord> records;
 std::atomic<size_t> recorded{0};
 std::atomic<int> xruns{0};
-
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 int process(jack_nframes_t frames, void*) {
   CallbackRecord record{};
@@ -62,11 +56,15 @@ int main(int argc, char** argv) {
   std::string server = "default";
   std::string system = "jack";
   double seconds = 10;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--server") == 0) server = argv[i + 1];
-    else if (strcmp(argv[i], "--seconds") == 0) seconds = atof(argv[i + 1]);
-    else if (strcmp(argv[i], "--system") == 0) system = argv[i + 1];
-  }
+  CommandLine line(
+      "jack_probe",
+      "A JACK client that does in every cycle what asiohost does in benchmark mode and prints\n"
+      "the same BENCH and LOSS lines.",
+      {option::text("--server", "NAME", &server, "the JACK server (default: the default one)"),
+       option::number("--seconds", "S", 0, 86400, &seconds, "how long to run (default 10)",
+                      /*aboveLow=*/true),
+       option::text("--system", "NAME", &system, "NAME in the BENCH line (default jack)")});
+  if (int exit = line.handle(argc, argv); exit >= 0) return exit;
   jack_status_t status;
   client = jack_client_open("vexa_probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                             &status, server.c_str());

@@ -18,8 +18,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include <atomic>
 #include <vector>
 
+#include "command_line.h"
 #include "monotonic_clock.h"
 
 namespace {
@@ -92,15 +91,18 @@ int main(int argc, char** argv) {
   int64_t periodNs = 0;
   int64_t thresholdNs = 0;
   int priority = 50;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--period-ns") == 0) periodNs = atoll(argv[i + 1]);
-    else if (strcmp(argv[i], "--priority") == 0) priority = atoi(argv[i + 1]);
-    else if (strcmp(argv[i], "--threshold-ns") == 0) thresholdNs = atoll(argv[i + 1]);
-  }
-  if (periodNs <= 0) {
-    fprintf(stderr, "usage: stall_monitor --period-ns N [--priority P] [--threshold-ns T]\n");
-    return 2;
-  }
+  CommandLine line(
+      "stall_monitor",
+      "Notes the machine's stalls beside a streaming run until SIGTERM or SIGINT: wake-ups of\n"
+      "one real-time thread per processor that came late.",
+      {option::integer("--period-ns", "N", 1000, 1000000000, &periodNs,
+                       "the streaming clients' half period, {range}")
+           .mandatory(),
+       option::integer("--priority", "P", 0, 99, &priority,
+                       "SCHED_FIFO priority of the threads, {range} (default 50)"),
+       option::integer("--threshold-ns", "T", 1, 1000000000, &thresholdNs,
+                       "note wake-ups later than this (default N / 2)")});
+  if (int exit = line.handle(argc, argv); exit >= 0) return exit;
   struct sigaction action{};
   action.sa_handler = onSignal;
   sigaction(SIGTERM, &action, nullptr);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+class CommandLine;
+
 struct HostOptions {
   std::string command;     // list, info, stream, panel
   std::string driverName;  // a key under SOFTWARE\ASIO; empty: the first one
@@ -19,6 +21,5 @@ struct HostOptions {
   bool positions = false;  // print every callback's sample position
 };
 
-// False with a message in *error for a command line that cannot be used.
-bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
-const char* hostUsage();
+// The command line that fills *options.
+CommandLine hostCommandLine(HostOptions* options);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "command_line.h"
 #include "driver_list.h"
 #include "driver_report.h"
 #include "host_options.h"
@@ -42,15 +43,7 @@ int info(const InstalledDriver& driver) {
 
 int main(int argc, char** argv) {
   HostOptions options;
-  std::string error;
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(hostUsage(), stdout);
-    return 0;
-  }
-  if (!parseHostOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "asiohost: %s\n%s", error.c_str(), hostUsage());
-    return 2;
-  }
+  if (int exit = hostCommandLine(&options).handle(argc, argv); exit >= 0) return exit;
   if (CoInitialize(nullptr) != S_OK) {
     fprintf(stderr, "asiohost: COM did not initialise\n");
     return 1;

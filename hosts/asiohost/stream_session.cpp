@@ -4,21 +4,14 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include "monotonic_clock.h"
+#include "process_cpu.h"
 
 namespace {
 
 StreamSession* current = nullptr;
-
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 uint64_t joined(const ASIOSamples& s) { return static_cast<uint64_t>(s.hi) << 32 | s.lo; }
 uint64_t joined(const ASIOTimeStamp& s) { return static_cast<uint64_t>(s.hi) << 32 | s.lo; }

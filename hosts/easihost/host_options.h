@@ -5,6 +5,8 @@
 
 #include <string>
 
+class CommandLine;
+
 struct HostOptions {
   std::string driver = "tx_ve.dll";
   double seconds = 2.0;
@@ -18,9 +20,7 @@ struct HostOptions {
   bool panel = false;
   bool describe = true;
   bool bench = false;
-  bool help = false;
 };
 
-// False with *error set for an unknown option or a bad value.
-bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
-const char* hostUsage();
+// The command line that fills *options.
+CommandLine hostCommandLine(HostOptions* options);

@@ -1,5 +1,6 @@
 // easihost: an EASI host for the Vexa card's driver, as a host application drives it.
 #include "aggregating_host.h"
+#include "command_line.h"
 #include "driver_report.h"
 #include "host_options.h"
 #include "output_source.h"
@@ -152,15 +153,7 @@ int runHost(const HostOptions& options) {
 
 int main(int argc, char** argv) {
   HostOptions options;
-  std::string error;
-  if (!parseHostOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "easihost: %s\n%s", error.c_str(), hostUsage());
-    return 1;
-  }
-  if (options.help) {
-    printf("%s", hostUsage());
-    return 0;
-  }
+  if (int exit = hostCommandLine(&options).handle(argc, argv); exit >= 0) return exit;
   CoInitialize(nullptr);
   int status = runHost(options);
   CoUninitialize();

@@ -5,24 +5,17 @@
 #include <math.h>
 #include <string.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
 #include <new>
 
 #include "monotonic_clock.h"
+#include "process_cpu.h"
 
 namespace {
 
 double monotonicSeconds() { return static_cast<double>(monotonicNs()) / 1e9; }
-
-double processCpuSeconds() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec / 1e6;
-}
 
 constexpr uint64_t kRecordingBytes = 512ull << 20;
 constexpr uint64_t kMaxCallbackRecords = 1u << 21;

@@ -2,6 +2,7 @@
 // starts it, sleeps alertably in 80 ms steps so that the card's notifications run, and prints
 // levels, peaks and the longest clip runs a few times a second.
 #include "channel_pair_meter.h"
+#include "command_line.h"
 #include "llva_vxd_device.h"
 #include "meter_errors.h"
 #include "probe_options.h"
@@ -33,15 +34,7 @@ void PrintLine(const char* label, const ChannelPairMeter& meter, LONG rate) {
 
 int main(int argc, char** argv) {
   ProbeOptions options;
-  std::string error;
-  if (!ParseProbeOptions(argc, argv, options, error)) {
-    fprintf(stderr, "meterprobe: %s\n%s", error.c_str(), kProbeUsage);
-    return 2;
-  }
-  if (options.help) {
-    fputs(kProbeUsage, stdout);
-    return 0;
-  }
+  if (int exit = probeCommandLine(&options).handle(argc, argv); exit >= 0) return exit;
 
   ChannelPairMeter meter(options.ballistics, options.clipBits, options.clipCount);
   std::unique_ptr<LLVAVxDDevice> device;

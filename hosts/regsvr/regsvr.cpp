@@ -1,39 +1,30 @@
 // regsvr: registers or unregisters an in-process COM server through its own exports.
-//   regsvr [-u] <module>
+//   regsvr [-u] MODULE
 #include <windows.h>
 #include <objbase.h>
 
 #include <stdio.h>
-#include <string.h>
+
+#include <string>
+
+#include "command_line.h"
 
 namespace {
 
 typedef HRESULT(STDAPICALLTYPE* ServerEntry)();
 
-int usage() {
-  fprintf(stderr,
-          "usage: regsvr [-u] <module>\n"
-          "  Loads the module and calls its DllRegisterServer, or with -u its "
-          "DllUnregisterServer.\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   bool unregister = false;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "-u") == 0)
-      unregister = true;
-    else if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0)
-      return usage(), 0;
-    else if (argv[i][0] == '-' || path)
-      return usage();
-    else
-      path = argv[i];
-  }
-  if (!path) return usage();
+  std::string modulePath;
+  CommandLine line("regsvr",
+                   "Loads the module and calls its DllRegisterServer, or with -u its "
+                   "DllUnregisterServer.",
+                   {option::text("MODULE", "MODULE", &modulePath, ""),
+                    option::flag("--unregister", &unregister, "call DllUnregisterServer").alias('u')});
+  if (int exit = line.handle(argc, argv); exit >= 0) return exit;
+  const char* path = modulePath.c_str();
 
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   HRESULT initialised = CoInitialize(nullptr);

@@ -11,6 +11,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
+#include "command_line.h"
+
 namespace {
 
 const int kWaitMs = 60000;
@@ -73,16 +77,17 @@ PanelState waitForMove(HWND dialog, const PanelState& before) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (strcmp(argv[1], "read") != 0 && strcmp(argv[1], "panel") != 0)) {
-    fprintf(stderr, "usage: window_probe read|panel \"<caption>\"\n");
-    return 2;
-  }
-  HWND window = waitForWindow(argv[2]);
+  std::string action, caption;
+  CommandLine line("window_probe", "Reads or drives the window with this caption.",
+                   {option::choice("ACTION", {"read", "panel"}, &action, ""),
+                    option::text("CAPTION", "CAPTION", &caption, "")});
+  if (int exit = line.handle(argc, argv); exit >= 0) return exit;
+  HWND window = waitForWindow(caption.c_str());
   if (!window) {
-    fprintf(stderr, "window_probe: no window \"%s\"\n", argv[2]);
+    fprintf(stderr, "window_probe: no window \"%s\"\n", caption.c_str());
     return 1;
   }
-  if (strcmp(argv[1], "read") == 0) {
+  if (action == "read") {
     EnumChildWindows(window, printStatic, 0);
     fflush(stdout);
     PostMessageA(window, WM_COMMAND, IDOK, 0);
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
   }
   HWND slider = GetDlgItem(window, kSliderId);
   if (!slider) {
-    fprintf(stderr, "window_probe: \"%s\" has no trackbar\n", argv[2]);
+    fprintf(stderr, "window_probe: \"%s\" has no trackbar\n", caption.c_str());
     return 1;
   }
   PanelState before = readPanel(window);

@@ -58,6 +58,8 @@ struct CardOptions {
 };
 
 // The rates the drivers and the meter offer.
+constexpr uint32_t kSupportedRates[] = {9600,  11025, 12000, 16000, 22050, 24000,
+                                        32000, 44100, 48000, 88200, 96000};
 bool isSupportedRate(uint32_t rate);
 
 constexpr uint32_t kMinMeterBlockFrames = 32;

@@ -1,77 +1,22 @@
 #include "daemon_options.h"
 
 #include "../wire/txvv_wire.h"
+#include "command_line.h"
 
 #include <errno.h>
 #include <stdlib.h>
-#include <string.h>
 
 namespace txvv {
 
-const char* daemonUsage() {
-  return R"(Usage: txvvd [options]
-The simulated Vexa card and its TX_VV driver. Every process that opens \\.\TX_VV.VXD talks to
-it through a Unix socket that only this user can open.
-
-  --socket PATH            listen here (default: $VEXA_CARD, else $XDG_RUNTIME_DIR/vexa-card.sock,
-                           else /tmp/vexa-<uid>/card)
-  --status                 print the running card's state and exit
-  --on-demand              start in the background; exit once no handle has been open for the
-                           linger time (this is how opening the device starts it)
-  --linger MS              with --on-demand: how long to stay without handles (default 5000)
-  --help                   this text
-
-The card:
-  --inputs N, --outputs N  channels per direction, 1 to 40 (default 4; the last two are S/PDIF)
-  --min-buffer FRAMES      the smallest half buffer and the step of all sizes (default 32)
-  --rate HZ                internal clock rate (default 44100)
-  --spdif-rate HZ          an S/PDIF input is present at this rate (default 44100)
-  --no-spdif               no S/PDIF input (slaved means no clock: rate 0)
-  --spdif-change MS:HZ     MS after start the S/PDIF input changes to HZ (0: it goes away);
-                           may be given several times, in order
-  --slave                  start slaved to the S/PDIF input
-  --routing MODE           0 Normal, 1 4x4, 2 Converter, 3 Normal + S/PDIF, 4 4x4 + S/PDIF
-
-Signals (inputs not named are silent):
-  --signal IN=SIGNAL       SIGNAL is one of
-                             silence
-                             sine[:HZ[:DBFS]]      (default 1000 Hz, -20 dBFS)
-                             noise[:DBFS]          (default -20 dBFS)
-                             wav:PATH[:CHANNEL]    a WAV file (integer PCM), looped
-                             loop:OUT              the samples output OUT plays, bit-exact
-                           optionally followed by ,clip:LENGTH:EVERY: LENGTH full-scale samples
-                           (0x7FFFFFFF) at the start of every EVERY samples
-  --loopback               every input loops back the output of the same number
-  --lively                 a lively demo signal on every input
-  --capture OUT=PATH       record what output OUT plays to a 32-bit WAV file
-
-Meter:
-  --meter-block FRAMES     samples per channel in each meter block, 32 to 8192 (default: rate / 25)
-  --meter-slots N          blocks a meter client may hold unacknowledged, 1 to 64 (default 8)
-
-Counters and faults:
-  --sample-count-start N   start value of the 32-bit sample counter (default 0)
-  --ms-start N             the millisecond clock reads N when txvvd starts (default: the
-                           system's monotonic milliseconds)
-  --version-word N         the word the version request answers (default 0)
-  --refuse-stream          the stream request fails
-  --empty-stream           the stream request succeeds with 0 bytes
-  --refuse CODE[,CODE..]   requests with these codes fail (e.g. 0x220058)
-  --unsupported-hardware   the information record rejects the hardware (offset 8 non-zero)
-  --rt-priority N          SCHED_FIFO priority of the clock thread, 0 for normal (default 70)
-
-Numbers may be given in hexadecimal with 0x.
-)";
-}
-
 namespace {
 
-bool number(const std::string& text, uint64_t max, uint32_t* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long parsed = strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || parsed > max) return false;
+constexpr uint32_t kMostMs = 86400000;  // a day: the longest time an option takes
+constexpr uint32_t kRoutingModes = 5;
+
+bool number(const std::string& text, uint32_t max, uint32_t* value) {
+  long long parsed = 0;
+  std::string ignored;
+  if (!option::parseWhole(text, 0, max, &parsed, &ignored)) return false;
   *value = uint32_t(parsed);
   return true;
 }
@@ -93,6 +38,20 @@ std::vector<std::string> split(const std::string& text, char separator) {
     if (at == std::string::npos) return parts;
     start = at + 1;
   }
+}
+
+std::string rateList() {
+  std::string list;
+  for (uint32_t rate : kSupportedRates) list += (list.empty() ? "" : ", ") + std::to_string(rate);
+  return list;
+}
+
+bool parseRate(const std::string& text, uint32_t* rate, std::string* error) {
+  if (!number(text, 0xFFFFFFFF, rate) || !isSupportedRate(*rate)) {
+    *error = "expected one of " + rateList() + ", got '" + text + "'";
+    return false;
+  }
+  return true;
 }
 
 bool parseSignal(const std::string& text, SignalSetup* setup, std::string* error) {
@@ -141,167 +100,64 @@ bool channelAssignment(const std::string& text, uint32_t* channel, std::string* 
   return number(text.substr(0, equals), kMaxChannels - 1, channel) && !rest->empty();
 }
 
-}  // namespace
-
-bool parseDaemonOptions(int argc, char** argv, DaemonOptions* options, std::string* error) {
-  CardOptions& card = options->card;
-  bool loopback = false, lively = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    std::string value;
-    if (size_t equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos &&
-                                          option.find("--signal") != 0 && option.find("--capture") != 0) {
-      value = option.substr(equals + 1);
-      option = option.substr(0, equals);
-    }
-    auto takesValue = [&]() {
-      if (!value.empty()) return true;
-      if (i + 1 >= argc) {
-        *error = option + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
-    };
-    auto bad = [&]() {
-      *error = "bad value '" + value + "' for " + option;
-      return false;
-    };
-    uint32_t n = 0;
-    if (option == "--help" || option == "-h") {
-      options->help = true;
-    } else if (option == "--status") {
-      options->status = true;
-    } else if (option == "--on-demand") {
-      options->onDemand = true;
-    } else if (option == "--socket") {
-      if (!takesValue()) return false;
-      options->socketPath = value;
-    } else if (option == "--linger") {
-      if (!takesValue()) return false;
-      if (!number(value, 86400000, &n)) return bad();
-      options->lingerMs = int(n);
-    } else if (option == "--inputs" || option == "--outputs") {
-      if (!takesValue()) return false;
-      if (!number(value, kMaxChannels, &n) || n == 0) return bad();
-      (option == "--inputs" ? card.inputs : card.outputs) = n;
-    } else if (option == "--min-buffer") {
-      if (!takesValue()) return false;
-      if (!number(value, kMaxHalfFrames, &n) || n == 0) return bad();
-      card.minBufferFrames = n;
-    } else if (option == "--rate" || option == "--spdif-rate") {
-      if (!takesValue()) return false;
-      if (!number(value, 0xFFFFFFFF, &n) || !isSupportedRate(n)) {
-        *error = "bad value '" + value + "' for " + option +
-                 " (9600, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200 or 96000)";
-        return false;
-      }
-      (option == "--rate" ? card.rate : card.spdifRate) = n;
-    } else if (option == "--no-spdif") {
-      card.spdifPresent = false;
-    } else if (option == "--spdif-change") {
-      if (!takesValue()) return false;
-      auto parts = split(value, ':');
-      SpdifChange change{};
-      if (parts.size() != 2 || !number(parts[0], 86400000, &change.afterMs) ||
-          !number(parts[1], 96000, &change.rate) || (change.rate != 0 && !isSupportedRate(change.rate)))
-        return bad();
-      if (!card.spdifChanges.empty() && card.spdifChanges.back().afterMs > change.afterMs) {
-        *error = "--spdif-change times must not go back";
-        return false;
-      }
-      card.spdifChanges.push_back(change);
-    } else if (option == "--slave") {
-      card.slaved = true;
-    } else if (option == "--routing") {
-      if (!takesValue()) return false;
-      if (!number(value, 4, &n)) return bad();
-      card.routing = n;
-    } else if (option.rfind("--signal", 0) == 0) {
-      std::string assignment = option.size() > 9 && option[8] == '=' ? option.substr(9) : "";
-      if (assignment.empty()) {
-        if (i + 1 >= argc) {
-          *error = "--signal needs IN=SIGNAL";
-          return false;
-        }
-        assignment = argv[++i];
-      }
-      uint32_t input;
-      std::string setup;
-      if (!channelAssignment(assignment, &input, &setup)) {
-        *error = "bad --signal '" + assignment + "' (IN=SIGNAL)";
-        return false;
-      }
-      SignalSetup signal;
-      if (!parseSignal(setup, &signal, error)) return false;
-      card.signals[input] = signal;
-    } else if (option == "--loopback") {
-      loopback = true;
-    } else if (option == "--lively") {
-      lively = true;
-    } else if (option.rfind("--capture", 0) == 0) {
-      std::string assignment = option.size() > 10 && option[9] == '=' ? option.substr(10) : "";
-      if (assignment.empty()) {
-        if (i + 1 >= argc) {
-          *error = "--capture needs OUT=PATH";
-          return false;
-        }
-        assignment = argv[++i];
-      }
-      uint32_t output;
-      std::string path;
-      if (!channelAssignment(assignment, &output, &path)) {
-        *error = "bad --capture '" + assignment + "' (OUT=PATH)";
-        return false;
-      }
-      card.captures[output] = path;
-    } else if (option == "--meter-block") {
-      if (!takesValue()) return false;
-      if (!number(value, 8192, &n) || n < 32) return bad();
-      card.meterBlockFrames = n;
-    } else if (option == "--meter-slots") {
-      if (!takesValue()) return false;
-      if (!number(value, wire::kMaxMeterSlots, &n) || n == 0) return bad();
-      card.meterSlots = n;
-    } else if (option == "--sample-count-start") {
-      if (!takesValue()) return false;
-      if (!number(value, 0xFFFFFFFF, &card.sampleCountStart)) return bad();
-    } else if (option == "--ms-start") {
-      if (!takesValue()) return false;
-      if (!number(value, 0xFFFFFFFF, &card.msStart)) return bad();
-      card.msStartSet = true;
-    } else if (option == "--version-word") {
-      if (!takesValue()) return false;
-      if (!number(value, 0xFFFFFFFF, &card.versionWord)) return bad();
-    } else if (option == "--refuse-stream") {
-      card.streamFault = StreamFault::Refuse;
-    } else if (option == "--empty-stream") {
-      card.streamFault = StreamFault::Empty;
-    } else if (option == "--refuse") {
-      if (!takesValue()) return false;
-      for (const std::string& code : split(value, ',')) {
-        if (!number(code, 0xFFFFFFFF, &n)) {
-          *error = "bad request code '" + code + "' for --refuse";
-          return false;
-        }
-        card.refusedCodes.insert(n);
-      }
-    } else if (option == "--unsupported-hardware") {
-      card.unsupportedHardware = true;
-    } else if (option == "--rt-priority") {
-      if (!takesValue()) return false;
-      if (!number(value, 99, &n)) return bad();
-      card.rtPriority = int(n);
-    } else {
-      *error = "unknown option '" + option + "' (see --help)";
-      return false;
-    }
-  }
-  if (card.minBufferFrames > kMaxHalfFrames) {
-    *error = "--min-buffer above the largest half buffer";
+bool addSpdifChange(const std::string& text, CardOptions* card, std::string* error) {
+  auto parts = split(text, ':');
+  SpdifChange change{};
+  if (parts.size() != 2 || !number(parts[0], kMostMs, &change.afterMs) ||
+      !number(parts[1], 0xFFFFFFFF, &change.rate) ||
+      (change.rate != 0 && !isSupportedRate(change.rate))) {
+    *error = "expected MS:HZ, MS up to " + std::to_string(kMostMs) + ", HZ 0 or one of " +
+             rateList() + ", got '" + text + "'";
     return false;
   }
-  if (lively) {
+  if (!card->spdifChanges.empty() && card->spdifChanges.back().afterMs > change.afterMs) {
+    *error = "times must not go back, got '" + text + "'";
+    return false;
+  }
+  card->spdifChanges.push_back(change);
+  return true;
+}
+
+bool addSignal(const std::string& text, CardOptions* card, std::string* error) {
+  uint32_t input;
+  std::string setup;
+  if (!channelAssignment(text, &input, &setup)) {
+    *error = "expected IN=SIGNAL, got '" + text + "'";
+    return false;
+  }
+  SignalSetup signal;
+  if (!parseSignal(setup, &signal, error)) return false;
+  card->signals[input] = signal;
+  return true;
+}
+
+bool addCapture(const std::string& text, CardOptions* card, std::string* error) {
+  uint32_t output;
+  std::string path;
+  if (!channelAssignment(text, &output, &path)) {
+    *error = "expected OUT=PATH, got '" + text + "'";
+    return false;
+  }
+  card->captures[output] = path;
+  return true;
+}
+
+bool addRefusedCodes(const std::string& text, CardOptions* card, std::string* error) {
+  for (const std::string& code : split(text, ',')) {
+    uint32_t value = 0;
+    if (!number(code, 0xFFFFFFFF, &value)) {
+      *error = "expected request codes such as 0x220058, got '" + code + "'";
+      return false;
+    }
+    card->refusedCodes.insert(value);
+  }
+  return true;
+}
+
+// What --loopback and --lively add, and the checks of signals and captures against the card.
+bool finish(DaemonOptions* options, std::string* error) {
+  CardOptions& card = options->card;
+  if (options->lively) {
     static const char* setups[] = {"sine:440:-9", "sine:554.37:-14", "noise:-30,clip:3:44100",
                                   "sine:1000:-20"};
     for (uint32_t i = 0; i < card.inputs; ++i) {
@@ -311,7 +167,7 @@ bool parseDaemonOptions(int argc, char** argv, DaemonOptions* options, std::stri
       card.signals[i] = signal;
     }
   }
-  if (loopback) {
+  if (options->loopback) {
     for (uint32_t i = 0; i < card.inputs && i < card.outputs; ++i) {
       if (card.signals.count(i)) continue;
       SignalSetup signal;
@@ -340,6 +196,120 @@ bool parseDaemonOptions(int argc, char** argv, DaemonOptions* options, std::stri
   }
   if (options->onDemand && options->lingerMs < 0) options->lingerMs = 5000;
   return true;
+}
+
+}  // namespace
+
+CommandLine daemonCommandLine(DaemonOptions* o) {
+  CardOptions* card = &o->card;
+  auto into = [card](bool (*add)(const std::string&, CardOptions*, std::string*)) {
+    return [card, add](const std::string& text, std::string* error) {
+      return add(text, card, error);
+    };
+  };
+  auto rate = [](uint32_t* target) {
+    return [target](const std::string& text, std::string* error) {
+      return parseRate(text, target, error);
+    };
+  };
+  CommandLine line(
+      "txvvd",
+      "The simulated Vexa card and its TX_VV driver. Every process that opens \\\\.\\TX_VV.VXD\n"
+      "talks to it through a Unix socket that only this user can open.",
+      {option::text("--socket", "PATH", &o->socketPath,
+                    "listen here (default: $VEXA_CARD, else $XDG_RUNTIME_DIR/vexa-card.sock,\n"
+                    "else /tmp/vexa-<uid>/card)"),
+       option::flag("--status", &o->status, "print the running card's state and exit"),
+       option::flag("--on-demand", &o->onDemand,
+                    "start in the background; exit once no handle has been open for the\n"
+                    "linger time (this is how opening the device starts it)"),
+       option::integer("--linger", "MS", 0, kMostMs, &o->lingerMs,
+                       "with --on-demand: how long to stay without handles, {range}\n"
+                       "(default 5000)"),
+
+       option::heading("The card:"),
+       option::integer("--inputs", "N", 1, kMaxChannels, &card->inputs,
+                       "input channels, {range} (default 4; the last two are S/PDIF)"),
+       option::integer("--outputs", "N", 1, kMaxChannels, &card->outputs,
+                       "output channels, {range} (default 4; the last two are S/PDIF)"),
+       option::integer("--min-buffer", "FRAMES", 1, kMaxHalfFrames, &card->minBufferFrames,
+                       "the smallest half buffer and the step of all sizes, {range}\n"
+                       "(default 32)"),
+       option::custom("--rate", "HZ", rate(&card->rate), "internal clock rate (default 44100)"),
+       option::custom("--spdif-rate", "HZ", rate(&card->spdifRate),
+                      "an S/PDIF input is present at this rate (default 44100)"),
+       option::flag("--no-spdif", &card->spdifPresent, false,
+                    "no S/PDIF input (slaved means no clock: rate 0)"),
+       option::custom("--spdif-change", "MS:HZ", into(addSpdifChange),
+                      "MS after start the S/PDIF input changes to HZ (0: it goes away);\n"
+                      "may be given several times, in order"),
+       option::flag("--slave", &card->slaved, "start slaved to the S/PDIF input"),
+       option::integer("--routing", "MODE", 0, kRoutingModes - 1, &card->routing,
+                       "0 Normal, 1 4x4, 2 Converter, 3 Normal + S/PDIF, 4 4x4 + S/PDIF"),
+
+       option::heading("Signals (inputs not named are silent):"),
+       option::custom("--signal", "IN=SIGNAL", into(addSignal),
+                      "input IN plays SIGNAL (see below); may be given for several inputs"),
+       option::flag("--loopback", &o->loopback,
+                    "every input loops back the output of the same number"),
+       option::flag("--lively", &o->lively, "a lively demo signal on every input"),
+       option::custom("--capture", "OUT=PATH", into(addCapture),
+                      "record what output OUT plays to a 32-bit WAV file"),
+
+       option::heading("Meter:"),
+       option::integer("--meter-block", "FRAMES", kMinMeterBlockFrames, kMaxMeterBlockFrames,
+                       &card->meterBlockFrames,
+                       "samples per channel in each meter block, {range}\n(default: rate / 25)"),
+       option::integer("--meter-slots", "N", 1, wire::kMaxMeterSlots, &card->meterSlots,
+                       "blocks a meter client may hold unacknowledged, {range} (default 8)"),
+
+       option::heading("Counters and faults:"),
+       option::integer("--sample-count-start", "N", 0, 0xFFFFFFFF, &card->sampleCountStart,
+                       "start value of the 32-bit sample counter (default 0)"),
+       option::custom(
+           "--ms-start", "N",
+           [card](const std::string& text, std::string* error) {
+             long long value = 0;
+             if (!option::parseWhole(text, 0, 0xFFFFFFFF, &value, error)) return false;
+             card->msStart = uint32_t(value);
+             card->msStartSet = true;
+             return true;
+           },
+           "the millisecond clock reads N when txvvd starts (default: the\n"
+           "system's monotonic milliseconds)"),
+       option::integer("--version-word", "N", 0, 0xFFFFFFFF, &card->versionWord,
+                       "the word the version request answers (default 0)"),
+       option::flag("--refuse-stream", &card->streamFault, StreamFault::Refuse,
+                    "the stream request fails"),
+       option::flag("--empty-stream", &card->streamFault, StreamFault::Empty,
+                    "the stream request succeeds with 0 bytes"),
+       option::custom("--refuse", "CODE[,CODE..]", into(addRefusedCodes),
+                      "requests with these codes fail (e.g. 0x220058)"),
+       option::flag("--unsupported-hardware", &card->unsupportedHardware,
+                    "the information record rejects the hardware (offset 8 non-zero)"),
+       option::integer("--rt-priority", "N", 0, 99, &card->rtPriority,
+                       "SCHED_FIFO priority of the clock thread, {range}, 0 for normal\n"
+                       "(default 70)")},
+      "SIGNAL is one of\n"
+      "  silence                  nothing\n"
+      "  sine[:HZ[:DBFS]]         a sine tone (default 1000 Hz, -20 dBFS)\n"
+      "  noise[:DBFS]             noise (default -20 dBFS)\n"
+      "  wav:PATH[:CHANNEL]       a WAV file (integer PCM), looped\n"
+      "  loop:OUT                 the samples output OUT plays, bit-exact\n"
+      "optionally followed by ,clip:LENGTH:EVERY: LENGTH full-scale samples (0x7FFFFFFF) at the\n"
+      "start of every EVERY samples.\n"
+      "\n"
+      "Numbers may be given in hexadecimal with 0x.");
+  line.whenParsed([o](std::string* error) { return finish(o, error); });
+  return line;
+}
+
+bool parseDaemonOptions(int argc, char** argv, DaemonOptions* options, std::string* error) {
+  CommandLine line = daemonCommandLine(options);
+  CommandLine::Outcome outcome = line.parse(argc, argv);
+  if (outcome == CommandLine::Error) *error = line.error();
+  options->help = outcome == CommandLine::Help;
+  return outcome != CommandLine::Error;
 }
 
 }  // namespace txvv

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class CommandLine;
+
 namespace txvv {
 
 struct DaemonOptions {
@@ -14,10 +16,16 @@ struct DaemonOptions {
   bool help = false;
   bool onDemand = false;
   int lingerMs = -1;  // exit once no handle has been open this long; -1: never
+  bool loopback = false;  // every input not named loops back the output of its number
+  bool lively = false;    // every input not named plays a demo signal
 };
 
-// False with *error set for an unknown option or a bad value.
+// The command line that fills *options; once parsed, the inputs not named get the signals
+// --loopback and --lively ask for, and every signal and capture is checked against the card.
+CommandLine daemonCommandLine(DaemonOptions* options);
+
+// The same, for callers without a terminal: false with *error set for a command line that
+// cannot be used; options->help after --help.
 bool parseDaemonOptions(int argc, char** argv, DaemonOptions* options, std::string* error);
-const char* daemonUsage();
 
 }  // namespace txvv

@@ -1,5 +1,6 @@
 // txvvd: the simulated Vexa card and its TX_VV driver, serving every process of this user.
 #include "clock_thread.h"
+#include "command_line.h"
 #include "daemon_options.h"
 #include "socket_server.h"
 #include "status_client.h"
@@ -53,15 +54,8 @@ void quieten() {
 
 int main(int argc, char** argv) {
   DaemonOptions options;
+  if (int exit = daemonCommandLine(&options).handle(argc, argv); exit >= 0) return exit;
   std::string error;
-  if (!parseDaemonOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "txvvd: %s\n", error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    fputs(daemonUsage(), stdout);
-    return 0;
-  }
   std::string path = options.socketPath;
   if (path.empty()) path = wire::cardSocketPath(true, &error);
   if (path.empty()) {

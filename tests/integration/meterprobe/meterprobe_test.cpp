@@ -112,7 +112,7 @@ TEST(MeterprobeTest, BadOptionsAreRefusedBeforeTheCardIsOpened) {
   for (const char* bad : {"--clip-bits=16", "--seconds", "--ballistics"}) {
     const ProgramResult result = Probe({bad, bad[2] == 's' ? "-1" : "loud"});
     EXPECT_EQ(result.exitCode, 2) << bad;
-    EXPECT_NE(result.errors.find("usage: meterprobe"), std::string::npos);
+    EXPECT_NE(result.errors.find("Usage: meterprobe"), std::string::npos);
   }
 }
 

@@ -1,6 +1,8 @@
 // txvvd's command line: values are checked, and the demo and test shorthands expand.
 #include "daemon/daemon_options.h"
 
+#include "command_line.h"
+
 #include <gtest/gtest.h>
 
 using namespace txvv;
@@ -70,4 +72,52 @@ TEST(DaemonOptions, LoopbackAndLivelyFillOnlyTheInputsNotNamed) {
   ASSERT_TRUE(parse({"--lively", "--on-demand"}, &lively, &error));
   EXPECT_EQ(lively.card.signals.size(), 4u);
   EXPECT_EQ(lively.lingerMs, 5000);
+}
+
+// The parser every program shares, on a table of each kind; txvvd's options are its heaviest use.
+TEST(CommandLine, EveryKindParsesAndRefusesAlike) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: parses
+  } cases[] = {
+      {{"--size", "64", "f"}, ""},
+      {{"--size=0x40", "f"}, ""},
+      {{"--size", "64", "--level", "-6", "--mode=hold", "--quiet", "--", "-f"}, ""},
+      {{"--size", "31", "f"}, "prog: --size: expected a whole number from 32 to 32768, got '31'"},
+      {{"--size", "64.5"}, "prog: --size: expected a whole number from 32 to 32768, got '64.5'"},
+      {{"--size", "+64"}, "prog: --size: expected a whole number from 32 to 32768, got '+64'"},
+      {{"--size="}, "prog: --size: expected a whole number from 32 to 32768, got ''"},
+      {{"f", "--size"}, "prog: --size: missing value FRAMES"},
+      {{"--level", "1"}, "prog: --level: expected a number from -200 to 0, got '1'"},
+      {{"--level", "nan"}, "prog: --level: expected a number from -200 to 0, got 'nan'"},
+      {{"--mode", "loud"}, "prog: --mode: expected ppm or hold, got 'loud'"},
+      {{"--quiet=1"}, "prog: --quiet: takes no value"},
+      {{"--frobnicate"}, "prog: unknown option '--frobnicate'"},
+      {{"-x"}, "prog: unknown option '-x'"},
+      {{"--size", "64", "f", "g"}, "prog: unexpected argument 'g'"},
+      {{"--size", "64"}, "prog: missing FILE"},
+      {{"f"}, "prog: --size is required"},
+  };
+  for (const Case& c : cases) {
+    int32_t size = 0, mode = 0;
+    double level = 0;
+    bool quiet = false;
+    std::string file;
+    CommandLine line("prog", "",
+                     {option::integer("--size", "FRAMES", 32, 32768, &size, "").mandatory(),
+                      option::number("--level", "DB", -200, 0, &level, ""),
+                      option::choice("--mode", {"ppm", "hold"}, &mode, ""),
+                      option::flag("--quiet", &quiet, ""), option::text("FILE", "FILE", &file, "")});
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "prog");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    EXPECT_EQ(line.parse(int(argv.size()), argv.data()),
+              *c.error ? CommandLine::Error : CommandLine::Run)
+        << c.args[0];
+    EXPECT_EQ(line.error(), c.error) << c.args[0];
+    if (!*c.error) {
+      EXPECT_EQ(size, 64);
+    }
+  }
 }
