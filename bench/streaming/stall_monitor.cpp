@@ -12,13 +12,16 @@
 // (N is the clients' half period; wake-ups later than T are noted, by default N / 2.)
 // Runs until SIGTERM or SIGINT, then prints one line per stall, "STALL cpu=C due_ns=D woke_ns=W"
 // (CLOCK_MONOTONIC, the time base of the hosts' callback records), and a summary line
-// "MONITOR wakeups=N stalls=S max_late_us=M realtime=0|1 step_ns=H".
+// "MONITOR wakeups=N stalls=S max_late_us=M realtime=0|1 step_ns=H wakeup_cpu_us=F", F being
+// what the machine charges these threads for one wake-up: the least a streaming thread pays
+// per period, whatever its own code does.
 // Built natively by bench/streaming/run.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,6 +49,7 @@ struct Watch {
   bool realtime = false;
   uint64_t wakeups = 0;
   int64_t maxLateNs = 0;
+  double cpuSeconds = 0;
   std::vector<Stall> stalls;
   pthread_t thread{};
 };
@@ -82,6 +86,10 @@ void* watch(void* argument) {
     due += w->periodNs;
     while (due <= woke) due += w->periodNs;
   }
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  w->cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return nullptr;
 }
 
@@ -130,6 +138,7 @@ int main(int argc, char** argv) {
   size_t stalls = 0;
   int64_t maxLate = 0;
   bool realtime = true;
+  double cpuSeconds = 0;
   for (const auto& w : watches) {
     for (const Stall& s : w.stalls)
       printf("STALL cpu=%d due_ns=%lld woke_ns=%lld\n", w.cpu, static_cast<long long>(s.dueNs),
@@ -138,9 +147,13 @@ int main(int argc, char** argv) {
     stalls += w.stalls.size();
     if (w.maxLateNs > maxLate) maxLate = w.maxLateNs;
     realtime = realtime && w.realtime;
+    cpuSeconds += w.cpuSeconds;
   }
-  printf("MONITOR wakeups=%llu stalls=%zu max_late_us=%.1f realtime=%d step_ns=%lld\n",
-         static_cast<unsigned long long>(wakeups), stalls, static_cast<double>(maxLate) / 1e3,
-         realtime ? 1 : 0, static_cast<long long>(periodNs / 2));
+  printf(
+      "MONITOR wakeups=%llu stalls=%zu max_late_us=%.1f realtime=%d step_ns=%lld "
+      "wakeup_cpu_us=%.2f\n",
+      static_cast<unsigned long long>(wakeups), stalls, static_cast<double>(maxLate) / 1e3,
+      realtime ? 1 : 0, static_cast<long long>(periodNs / 2),
+      wakeups > 0 ? cpuSeconds * 1e6 / static_cast<double>(wakeups) : 0.0);
   return 0;
 }
